@@ -1,0 +1,4 @@
+#include "commands.h"
+namespace maruvane {
+int runCommandLine(int, char**) { return 1; }
+}

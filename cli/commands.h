@@ -1,0 +1,4 @@
+#pragma once
+namespace maruvane {
+int runCommandLine(int argc, char** argv);
+}

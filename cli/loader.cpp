@@ -1,0 +1,141 @@
+#include "loader.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace maruvane {
+
+std::string pluginFileName(const std::string& name) {
+#ifdef _WIN32
+    return name + ".dll";
+#else
+    return name + ".so";
+#endif
+}
+
+intptr_t VSTCALLBACK standardHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
+#ifdef _WIN32
+    HMODULE handle = LoadLibraryA(path.c_str());
+    if (!handle) {
+        error = "cannot load library '" + path + "' (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    auto proc = reinterpret_cast<MainProc>(reinterpret_cast<void*>(GetProcAddress(handle, "main")));
+    if (!proc) {
+        FreeLibrary(handle);
+        error = "'" + path + "' is not a VST 2 plug-in: it has no function 'main'";
+        return nullptr;
+    }
+    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, proc, path));
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        error = "cannot load library: " + std::string(why ? why : path);
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(handle, "main");
+    if (!symbol) {
+        dlclose(handle);
+        error = "'" + path + "' is not a VST 2 plug-in: it has no function 'main'";
+        return nullptr;
+    }
+    MainProc proc;
+    static_assert(sizeof proc == sizeof symbol, "");
+    std::memcpy(&proc, &symbol, sizeof proc);
+    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, proc, path));
+#endif
+}
+
+PluginLibrary::~PluginLibrary() {
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+}
+
+std::unique_ptr<Plugin> Plugin::create(const PluginLibrary& library, std::string& error,
+                                       audioMasterCallback host) {
+    AEffect* effect = library.mainProc()(host);
+    if (!effect) {
+        error = "'" + library.path() + "': main returned no effect";
+        return nullptr;
+    }
+    if (effect->magic != kEffectMagic || !effect->dispatcher) {
+        error = "'" + library.path() + "': main returned a record that is not a VST 2 effect";
+        return nullptr;
+    }
+    return std::unique_ptr<Plugin>(new Plugin(effect));
+}
+
+Plugin::~Plugin() {
+    if (effect_) effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
+}
+
+intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                          float opt) const {
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+}
+
+std::string Plugin::text(int32_t opcode, int32_t index) const {
+    std::vector<char> buffer(256, '\0');
+    dispatch(opcode, index, 0, buffer.data());
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+void Plugin::setParameter(int32_t index, float value) const {
+    effect_->setParameter(effect_, index, value);
+}
+
+float Plugin::getParameter(int32_t index) const { return effect_->getParameter(effect_, index); }
+
+void Plugin::process(float** inputs, float** outputs, int32_t frames) const {
+    effect_->process(effect_, inputs, outputs, frames);
+}
+
+void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) const {
+    effect_->processReplacing(effect_, inputs, outputs, frames);
+}
+
+namespace {
+
+std::string trimmedLower(const std::string& s) {
+    size_t begin = 0, end = s.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
+    std::string out;
+    for (size_t i = begin; i < end; ++i)
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+    return out;
+}
+
+}  // namespace
+
+int32_t Plugin::findParameter(const std::string& nameOrIndex) const {
+    if (!nameOrIndex.empty() && nameOrIndex.size() < 10 &&
+        nameOrIndex.find_first_not_of("0123456789") == std::string::npos) {
+        const long index = std::stol(nameOrIndex);
+        return index < numParams() ? static_cast<int32_t>(index) : -1;
+    }
+    const std::string wanted = trimmedLower(nameOrIndex);
+    if (wanted.empty()) return -1;
+    for (int32_t i = 0; i < numParams(); ++i)
+        if (trimmedLower(parameterName(i)) == wanted) return i;
+    return -1;
+}
+
+}  // namespace maruvane

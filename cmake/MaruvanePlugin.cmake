@@ -1,0 +1,27 @@
+# maruvane_add_plugin(NAME SOURCES src... [LIBRARIES lib...])
+#
+# Makes NAME_core, a static library of the effect class that unit tests link,
+# and NAME, the plug-in library itself: NAME.so in ${MARUVANE_VST_DIR}, which
+# exports nothing but `main`. Unit tests in tests/NAME/*.cpp become the
+# executable NAME_tests; bench/NAME.cpp, if present, joins the benchmark.
+function(maruvane_add_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name}_core STATIC ${ARG_SOURCES})
+  target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_core PUBLIC maruvane_host ${ARG_LIBRARIES})
+
+  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/host/entry.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_core)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${MARUVANE_VST_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${MARUVANE_VST_DIR})
+  if(NOT WIN32)
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
+    if(NOT MARUVANE_SANITIZE)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MARUVANE_PLUGINS ${name})
+endfunction()

@@ -1,0 +1,102 @@
+#include "numbertext.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace numbertext {
+
+namespace {
+
+const char kHuge[] = " Huge!  ";
+// Shown for a value that is not a number: a user reads it as "no value"
+// rather than a plausible figure.
+const char kNotANumber[] = "  NaN   ";
+
+void copyText(char* text, const char* source) {
+    std::memcpy(text, source, std::strlen(source) + 1);
+}
+
+}  // namespace
+
+void float2string(float value, char* text) {
+    double v = value;
+    if (std::isnan(v)) {
+        copyText(text, kNotANumber);
+        return;
+    }
+    char out[kTextSize] = {};
+    int pos = 0;
+    int count = 0;  // characters used, the decimal point included
+    const bool negative = v < 0;
+    if (negative) {
+        out[pos++] = '-';
+        v = -v;
+        count = 1;
+    }
+    if (negative ? v > 9999999.0 : v > 99999999.0) {  // also catches infinities
+        copyText(text, kHuge);
+        return;
+    }
+
+    const double whole = std::floor(v);
+    // Below the Huge limit the integer part has at most eight digits (seven
+    // with a minus sign), so it fits an int64 exactly.
+    int64_t quotient = static_cast<int64_t>(whole);
+    char digits[10];
+    int nDigits = 0;
+    do {
+        digits[nDigits++] = static_cast<char>('0' + quotient % 10);
+        quotient /= 10;
+    } while (quotient >= 1);
+
+    // A point and at least one digit must fit in eight characters, so the
+    // integer part may have seven digits (six behind a minus sign). Values
+    // with one digit more still fit as a bare integer: they are shown with
+    // all their digits and no point, rather than losing the leading ones.
+    if (count + nDigits + 1 > 8) {
+        while (nDigits > 0) out[pos++] = digits[--nDigits];
+        out[pos] = '\0';
+        std::memcpy(text, out, kTextSize);
+        return;
+    }
+    count += nDigits + 1;
+    while (nDigits > 0) out[pos++] = digits[--nDigits];
+    out[pos++] = '.';
+
+    if (count < 8) {
+        static const double kPowers[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7};
+        const int k = 8 - count;
+        // Truncated, never rounded: 0.7f shows as 0.699999.
+        int64_t fraction = static_cast<int64_t>((v - whole) * kPowers[k]);
+        for (int i = k - 1; i >= 0; --i) {
+            out[pos + i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        pos += k;
+    }
+    out[pos] = '\0';
+    std::memcpy(text, out, kTextSize);
+}
+
+void dB2string(float value, char* text, const char* nonPositiveText) {
+    if (value > 0) {
+        float2string(static_cast<float>(20.0 * std::log10(static_cast<double>(value))), text);
+    } else {
+        std::memcpy(text, nonPositiveText, 8);
+        text[8] = '\0';
+    }
+}
+
+void long2string(int32_t value, char* text) {
+    if (value >= 100000000) {
+        copyText(text, kHuge);
+        return;
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%7d", static_cast<int>(value));
+    buffer[8] = '\0';
+    copyText(text, buffer);
+}
+
+}  // namespace numbertext

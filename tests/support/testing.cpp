@@ -1,0 +1,49 @@
+#include "testing.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace testing_support {
+
+std::vector<std::string> builtPlugins() {
+    std::vector<std::string> names;
+    std::stringstream list(MARUVANE_PLUGIN_LIST);
+    std::string name;
+    while (std::getline(list, name, ','))
+        if (!name.empty()) names.push_back(name);
+    return names;
+}
+
+std::string pluginPath(const std::string& name) {
+    return std::string(MARUVANE_VST_DIR) + "/" + maruvane::pluginFileName(name);
+}
+
+LoadedPlugin load(const std::string& name) {
+    LoadedPlugin loaded;
+    std::string error;
+    loaded.library = maruvane::PluginLibrary::open(pluginPath(name), error);
+    if (!loaded.library) {
+        ADD_FAILURE() << error;
+        return loaded;
+    }
+    loaded.plugin = maruvane::Plugin::create(*loaded.library, error);
+    if (!loaded.plugin) ADD_FAILURE() << error;
+    return loaded;
+}
+
+std::vector<float> noise(size_t count, uint32_t seed, float amplitude) {
+    std::vector<float> out(count);
+    uint32_t state = seed ? seed : 1u;
+    for (auto& sample : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        // 24 random bits to a float in [-1, 1).
+        const float unit = static_cast<float>(state >> 8) * (1.0f / 8388608.0f) - 1.0f;
+        sample = unit * amplitude;
+    }
+    return out;
+}
+
+}  // namespace testing_support
