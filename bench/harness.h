@@ -1,0 +1,41 @@
+// Benchmark harness: every plug-in is loaded through its exported main, as a
+// host loads it, and timed in nanoseconds per stereo frame at host block sizes
+// 64, 256 and 1024, beside a plain copy of the same buffers in the same run.
+// At the end a table gives each case's cost as a multiple of that copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+enum class Signal {
+    Music,    // a few sines and a little noise, peaks about 0.9
+    Loud,     // full-scale noise, peaks 1.0
+    Silence,  // zeros after one block of loud input (denormal check)
+};
+
+using Settings = std::vector<std::pair<int32_t, float>>;  // (parameter index, host value)
+
+// Registers "<plugin>/<caseName>/<block>" for blocks 64, 256 and 1024:
+// processReplacing on a fresh effect with program (if >= 0) and settings
+// applied, resumed, fed the signal.
+void registerPluginCase(const std::string& plugin, const std::string& caseName,
+                        const Settings& settings, Signal signal = Signal::Music,
+                        int32_t program = -1);
+
+// Directory holding the built plug-in libraries.
+std::string vstDirectory();
+
+}  // namespace bench
+
+// In bench/NAME.cpp: MARUVANE_BENCHMARKS { bench::registerPluginCase(...); ... }
+#define MARUVANE_BENCH_CONCAT2(a, b) a##b
+#define MARUVANE_BENCH_CONCAT(a, b) MARUVANE_BENCH_CONCAT2(a, b)
+#define MARUVANE_BENCHMARKS                                                        \
+    static void MARUVANE_BENCH_CONCAT(registerCases, __LINE__)();                  \
+    static const bool MARUVANE_BENCH_CONCAT(registered, __LINE__) =                \
+        (MARUVANE_BENCH_CONCAT(registerCases, __LINE__)(), true);                  \
+    static void MARUVANE_BENCH_CONCAT(registerCases, __LINE__)()

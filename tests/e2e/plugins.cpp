@@ -1,0 +1,21 @@
+#include "plugins.h"
+
+#include "aeffect.h"
+
+namespace {
+
+const std::vector<PluginExpectation>& table() {
+    static const std::vector<PluginExpectation> rows = {
+        {"kneecrush", fourCharCode('M', 'K', 'n', 'c'), 1, 3, 2, 2,
+         effFlagsCanReplacing | effFlagsCanMono, 0, true, {{0, 0.4f}, {1, 0.3f}, {2, 0.25f}}},
+    };
+    return rows;
+}
+
+}  // namespace
+
+const PluginExpectation* expectationFor(const std::string& name) {
+    for (const auto& row : table())
+        if (row.name == name) return &row;
+    return nullptr;
+}
