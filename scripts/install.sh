@@ -1,6 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs (scripts/packages.txt),
-# only when some are missing. Safe to run any number of times.
+# Prepares a Debian 12 machine for building and testing every target:
+#  - the bookworm-backports suite (a current qemu-user) and deb-src entries
+#    (FFTW's source package for the Windows builds),
+#  - the i386 architecture (wine32 and the i386 run-time),
+#  - the Debian packages listed in scripts/packages.txt,
+#  - qemu-i386 registered with binfmt_misc, so 32-bit x86 programs (the
+#    linux32 tests and wine32) run on a 64-bit-only kernel.
+# Each step is checked before it is done: on a prepared machine the script
+# changes nothing and takes well under a second. Runs as root, or through
+# sudo otherwise.
+#
+# packages.txt: one package per line; "#" starts a comment. NAME:ARCH names
+# a foreign-architecture package, NAME/SUITE one that must come from SUITE
+# (at least the version SUITE offers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -8,17 +20,171 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-missing=()
-while read -r pkg; do
-  [ -z "$pkg" ] && continue
-  case "$pkg" in \#*) continue ;; esac
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$pkg")
+say() { echo "install: $*"; }
+
+codename=bookworm
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+apt_changed=0
+
+# --- apt sources --------------------------------------------------------------
+# apt rebuilds its whole cache on every call on machines that keep none, a
+# few seconds each, so the warm path asks apt nothing: an index file in
+# /var/lib/apt/lists shows that a suite is configured and has been read.
+
+has_index() {  # has_index SUITE (binary-amd64_Packages | source_Sources)
+  compgen -G "/var/lib/apt/lists/*_dists_$1_main_$2*" >/dev/null
+}
+
+add_source() {  # add_source FILE TYPES SUITE
+  # New entries use the mirror this machine already uses for the main suite.
+  local mirror
+  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' \
+             "Codename: $codename" 2>/dev/null | head -n 1)
+  if [ -z "$mirror" ]; then
+    echo "install: no apt source for Debian $codename is configured" >&2
+    exit 1
   fi
-done < "$here/packages.txt"
+  say "adding apt source $1 ($2 $3)"
+  printf 'Types: %s\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "$2" "$mirror" "$3" "$keyring" | as_root tee "/etc/apt/sources.list.d/$1" >/dev/null
+  apt_changed=1
+}
+
+configured() {  # configured TYPE SUITE: some apt source file has such an entry
+  [ -n "$(apt-get indextargets --format '$(IDENTIFIER)' "Identifier: $1" "Codename: $2" \
+            2>/dev/null)" ]
+}
+
+if ! has_index "$codename-backports" binary-amd64_Packages ||
+   ! has_index "$codename-backports" source_Sources; then
+  # Lists missing: either not configured or not read yet.
+  types=
+  configured Packages "$codename-backports" || types="deb"
+  configured Sources "$codename-backports" || types="$types deb-src"
+  if [ -n "$types" ]; then
+    add_source maruvane-backports.sources "${types# }" "$codename-backports"
+  else
+    apt_changed=1
+  fi
+fi
+if ! has_index "$codename" source_Sources; then
+  if ! configured Sources "$codename"; then
+    add_source maruvane-deb-src.sources deb-src "$codename"
+  else
+    apt_changed=1
+  fi
+fi
+
+# --- architectures ------------------------------------------------------------
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  say "adding the i386 architecture"
+  as_root dpkg --add-architecture i386
+  apt_changed=1
+fi
+
+# --- packages -----------------------------------------------------------------
+
+updated=0
+apt_update() {
+  if [ "$updated" -eq 0 ]; then
+    as_root apt-get update -qq
+    updated=1
+  fi
+}
+[ "$apt_changed" -eq 1 ] && apt_update
+
+read_packages() {
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$'
+}
+entries=($(read_packages))
+
+# Installed versions of every listed package, from one dpkg query (each
+# query reads the whole status file). Keys: NAME for native and
+# architecture-independent packages, NAME:ARCH for foreign ones.
+native=$(dpkg --print-architecture)
+declare -A installed=()
+while IFS='|' read -r name arch status version; do
+  [[ "$status" == *"ok installed" ]] || continue
+  if [ "$arch" = "$native" ] || [ "$arch" = all ]; then
+    installed[$name]=$version
+  else
+    installed[$name:$arch]=$version
+  fi
+done < <(dpkg-query -W -f='${Package}|${Architecture}|${Status}|${Version}\n' \
+           "${entries[@]%%/*}" 2>/dev/null || true)
+
+satisfied() {  # satisfied ENTRY
+  local name=${1%%/*} suite= have
+  [ "$name" != "$1" ] && suite=${1#*/}
+  have=${installed[$name]:-}
+  [ -n "$have" ] || return 1
+  # Debian marks every backports build with "~bpo" in its version.
+  case "$suite" in
+    *-backports) [[ "$have" == *~bpo* ]] ;;
+    *) return 0 ;;
+  esac
+}
+
+missing=()
+for entry in "${entries[@]}"; do
+  satisfied "$entry" || missing+=("$entry")
+done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing Debian packages: ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  apt_update
+  say "installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # What apt-get could not satisfy it has already reported; a NAME/SUITE
+  # entry may still have come from another suite, so check those.
+  for entry in "${missing[@]}"; do
+    [ "${entry%%/*}" = "$entry" ] && continue
+    version=$(dpkg-query -W -f='${Version}' "${entry%%/*}")
+    if [[ "$entry" == *-backports && "$version" != *~bpo* ]]; then
+      echo "install: $entry: installed $version, not the backports version" >&2
+      exit 1
+    fi
+  done
+fi
+
+# --- qemu-i386 through binfmt_misc ------------------------------------------------
+
+binfmt=/proc/sys/fs/binfmt_misc
+qemu_conf=/usr/share/qemu/binfmt.d/qemu-i386.conf
+qemu_major=$(qemu-i386 --version | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
+if [ "${qemu_major:-0}" -lt 8 ]; then
+  echo "install: qemu-i386 ${qemu_major:-?} is too old (wine32 needs 8 or later)" >&2
+  exit 1
+fi
+
+if [ ! -e "$binfmt/register" ]; then
+  say "mounting binfmt_misc"
+  as_root mount -t binfmt_misc binfmt_misc "$binfmt"
+fi
+
+# The registration opens its interpreter once (flag F): a registration made
+# before qemu-user was upgraded still runs the old binary, so it is renewed
+# whenever the binary on disk was installed after the registration was made
+# (dpkg keeps the packaged modification time, so the change time tells).
+interpreter=$(awk -F: '{print $7}' "$qemu_conf")
+register=0
+if [ ! -e "$binfmt/qemu-i386" ]; then
+  register=1
+elif ! grep -qx enabled "$binfmt/qemu-i386" ||
+     ! grep -qx "interpreter $interpreter" "$binfmt/qemu-i386" ||
+     [ "$(stat -L -c %Z "$interpreter")" -gt "$(stat -c %Y "$binfmt/qemu-i386")" ]; then
+  say "renewing the qemu-i386 binfmt_misc registration"
+  as_root sh -c "echo -1 > $binfmt/qemu-i386"
+  register=1
+fi
+if [ "$register" -eq 1 ]; then
+  say "registering qemu-i386 with binfmt_misc"
+  as_root sh -c "cat $qemu_conf > $binfmt/register"
+fi
+
+# A 32-bit program must now start; wine's i386 loader is one.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "install: 32-bit x86 programs still do not run (binfmt_misc registration failed?)" >&2
+  exit 1
 fi
