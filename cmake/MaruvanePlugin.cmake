@@ -1,8 +1,8 @@
 # maruvane_add_plugin(NAME SOURCES src... [LIBRARIES lib...])
 #
 # Makes NAME_core, a static library of the effect class that unit tests link,
-# and NAME, the plug-in library itself: NAME.so in ${MARUVANE_VST_DIR}, which
-# exports nothing but `main`. Unit tests in tests/NAME/*.cpp become the
+# and NAME, the plug-in library itself: NAME.so (NAME.dll on Windows) in
+# ${MARUVANE_VST_DIR}, which exports nothing but `main`. Unit tests in tests/NAME/*.cpp become the
 # executable NAME_tests; bench/NAME.cpp, if present, joins the benchmark.
 function(maruvane_add_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
@@ -16,7 +16,11 @@ function(maruvane_add_plugin name)
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${MARUVANE_VST_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${MARUVANE_VST_DIR})
-  if(NOT WIN32)
+  if(WIN32)
+    # The .def file names the one export; with it the linker exports
+    # nothing else.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/exports.def)
+  else()
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
     if(NOT MARUVANE_SANITIZE)

@@ -1,12 +1,20 @@
-// The one function every plug-in library exports. Its C++ name is
-// maruvanePluginMain; the asm label gives it the exported name `main`
-// (a C++ function called main could not return a pointer).
+// The one function every plug-in library exports, under the name `main`.
+// Its C++ name is maruvanePluginMain (a C++ function called main could not
+// return a pointer). ELF libraries give it the symbol name `main` with an
+// asm label and export it through cmake/exports.map. Windows DLLs export it
+// through cmake/exports.def instead: 32-bit Windows decorates C names with a
+// leading underscore, which an asm label would bypass, and the .def file
+// maps the undecorated export name onto the decorated symbol itself.
 #include <new>
 
 #include "audioeffect.h"
 
+#ifdef _WIN32
+extern "C" AEffect* VSTCALLBACK maruvanePluginMain(audioMasterCallback audioMaster);
+#else
 extern "C" __attribute__((visibility("default"))) AEffect* VSTCALLBACK
 maruvanePluginMain(audioMasterCallback audioMaster) __asm__("main");
+#endif
 
 extern "C" AEffect* VSTCALLBACK maruvanePluginMain(audioMasterCallback audioMaster) {
     // No host, or a host that does not speak VST 2: nothing is built.

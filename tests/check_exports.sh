@@ -1,6 +1,21 @@
 #!/bin/sh
-# Passes when the library exports exactly one symbol, main.
+# check_exports.sh LIBRARY [OBJDUMP]
+# Passes when the library exports exactly one symbol, main: for ELF the
+# defined dynamic symbols (nm -D), for a Windows DLL the export name table
+# that objdump -p prints (OBJDUMP: the target's objdump).
 set -eu
-symbols=$(nm -D --defined-only "$1" | awk '{print $3}' | sort | tr '\n' ' ')
+lib=$1
+objdump=${2:-objdump}
+case "$lib" in
+  *.dll)
+    symbols=$("$objdump" -p "$lib" |
+      awk '/^\[Ordinal\/Name Pointer\] Table/ {table = 1; next}
+           table && /^[[:space:]]*$/ {table = 0}
+           table {print $NF}' | sort | tr '\n' ' ')
+    ;;
+  *)
+    symbols=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ')
+    ;;
+esac
 echo "exported: $symbols"
 [ "$symbols" = "main " ]

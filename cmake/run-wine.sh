@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# run-wine.sh WINE PREFIX PROGRAM [ARGS...]
+# Runs a Windows program under wine (WINE: the wine or wine64 loader) the way
+# the tests need it: headless, with wine's own messages off, in the prefix
+# PREFIX, which is made on first use. Line ends are given back as plain
+# newlines, so ctest and test discovery read the output as they do on Linux.
+# The exit status is the program's.
+set -uo pipefail
+wine=$1
+prefix=$2
+shift 2
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+# No .NET or HTML engine installer prompts, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$prefix/system.reg" ]; then
+  # Several tests may start at once: one makes the prefix, the others wait.
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then
+      "$wine" wineboot --init >/dev/null 2>&1
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+# Starting wine's server and services costs seconds (more for wine32 under
+# qemu); a server that outlives each program by half a minute lets the
+# tests that follow each other start in a fraction of that. It ends by
+# itself. Exit status 2: one is already running.
+"$(dirname "$wine")/wineserver" -p30 2>/dev/null || true
+
+"$wine" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
+status=${PIPESTATUS[0]}
+wait
+exit "$status"
