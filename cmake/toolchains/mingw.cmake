@@ -19,4 +19,4 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 # Tests run under wine, headless, in a throw-away prefix inside the build
 # tree (see cmake/run-wine.sh).
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/../run-wine.sh ${MARUVANE_WINE})
+    ${CMAKE_CURRENT_LIST_DIR}/../run-wine.sh ${MARUVANE_WINE} ${CMAKE_BINARY_DIR}/wineprefix)
