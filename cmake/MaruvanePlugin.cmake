@@ -2,8 +2,20 @@
 #
 # Makes NAME_core, a static library of the effect class that unit tests link,
 # and NAME, the plug-in library itself: NAME.so (NAME.dll on Windows) in
-# ${MARUVANE_VST_DIR}, which exports nothing but `main`. Unit tests in tests/NAME/*.cpp become the
-# executable NAME_tests; bench/NAME.cpp, if present, joins the benchmark.
+# ${MARUVANE_VST_DIR}, which exports nothing but `main`. Unit tests in
+# tests/NAME/*.cpp become the executable NAME_tests; bench/NAME.cpp, if
+# present, joins the benchmark.
+#
+# `plugins` builds every plug-in and nothing else; `install` (component
+# plugins) puts them in ${MARUVANE_INSTALL_VST_DIR} under the install prefix:
+# lib/vst on Linux, the folder VST 2 hosts there search.
+add_custom_target(plugins)
+if(WIN32)
+  set(MARUVANE_INSTALL_VST_DIR vst CACHE STRING "Install folder of the plug-ins, under the prefix")
+else()
+  set(MARUVANE_INSTALL_VST_DIR lib/vst CACHE STRING "Install folder of the plug-ins, under the prefix")
+endif()
+
 function(maruvane_add_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${name}_core STATIC ${ARG_SOURCES})
@@ -27,5 +39,7 @@ function(maruvane_add_plugin name)
       target_link_options(${name} PRIVATE -Wl,--no-undefined)
     endif()
   endif()
+  add_dependencies(plugins ${name})
+  install(TARGETS ${name} LIBRARY DESTINATION ${MARUVANE_INSTALL_VST_DIR} COMPONENT plugins)
   set_property(GLOBAL APPEND PROPERTY MARUVANE_PLUGINS ${name})
 endfunction()

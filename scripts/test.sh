@@ -8,7 +8,9 @@
 #   sanitize  AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan      ThreadSanitizer
 # Every part runs even when an earlier one failed; the exit status is
-# non-zero when any failed. The time of each part is printed at the end.
+# non-zero when any failed. The time of each part is printed at the end, as
+# wall-clock seconds and as the processor seconds its programs used (on a
+# machine shared with other work the second tells more).
 #
 #   scripts/test.sh [PRESET...]    (default: all of the above, in that order)
 set -uo pipefail
@@ -18,19 +20,34 @@ presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(release linux32 win32 win64 sanitize tsan)
 jobs=$(nproc)
 
-times=()
+report=()
 failed=()
 passed_total=0
 failed_total=0
 
+# cpu: processor seconds used by the programs this shell has waited for so
+# far (the second line of `times`, which must run in this shell itself).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_now() {
+  times >"$times_file"
+  cpu=$(awk 'NR == 2 {
+         split($1, u, /[ms]/); split($2, s, /[ms]/)
+         printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2]
+       }' "$times_file")
+}
+
 # part NAME COMMAND...: runs and times one part.
 part() {
-  local name=$1 start=$SECONDS status=0
+  local name=$1 start=$SECONDS cpu_start status=0
+  cpu_now
+  cpu_start=$cpu
   shift
   echo "== $name =="
   "$@" || status=$?
-  times+=("$(printf '%-22s %4d s%s' "$name" $((SECONDS - start)) \
-                      "$([ $status -eq 0 ] || echo '  FAILED')")")
+  cpu_now
+  report+=("$(printf '%-16s %5d s wall %6d s cpu%s' "$name" $((SECONDS - start)) \
+                      $((cpu - cpu_start)) "$([ $status -eq 0 ] || echo '  FAILED')")")
   [ $status -eq 0 ] || failed+=("$name")
   return $status
 }
@@ -74,8 +91,9 @@ done
 
 echo
 echo "== times =="
-printf '%s\n' "${times[@]}"
-printf '%-22s %4d s\n' total $((SECONDS - overall_start))
+printf "%s\n" "${report[@]}"
+cpu_now
+printf '%-16s %5d s wall %6d s cpu\n' total $((SECONDS - overall_start)) "$cpu"
 echo
 echo "ctest: $passed_total passed, $failed_total failed"
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Makes one release archive per target in dist/:
+#   release -> maruvane-VERSION-linux-x86_64.tar.gz
+#   linux32 -> maruvane-VERSION-linux-i386.tar.gz
+#   win32   -> maruvane-VERSION-win32.zip
+#   win64   -> maruvane-VERSION-win64.zip
+# each holding one folder of the same name with the plug-in libraries
+# (stripped), the user part of README.md and the licence; the Windows
+# archives get both texts with Windows line ends.
+#
+#   scripts/package.sh [PRESET...]    (default: all four)
+#
+# Builds only the plug-ins of each preset (the `plugins` target). The
+# archives do not depend on when or where they were made: entries are
+# sorted and carry a fixed date and owner.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(release linux32 win32 win64)
+
+version=$(sed -n 's/^project(maruvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
+expected=$(grep -c '^add_subdirectory(' <(sed -n '/^# Plug-ins/,/^$/p' CMakeLists.txt))
+
+scripts/install.sh
+mkdir -p dist
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The user part of the README: between its two markers, markers left out.
+sed -n '/^<!-- user part/,/^<!-- end of the user part/p' README.md | sed '1d;$d' >"$work/README"
+[ -s "$work/README" ] || { echo "package: README.md has no user part" >&2; exit 1; }
+
+for preset in "${presets[@]}"; do
+  case "$preset" in
+    release) name=linux-x86_64 ;;
+    linux32) name=linux-i386 ;;
+    win32 | win64) name=$preset ;;
+    *) echo "package: unknown target $preset" >&2; exit 1 ;;
+  esac
+  echo "== $preset =="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target plugins -j "$(nproc)"
+
+  base=maruvane-$version-$name
+  stage=$work/$preset
+  rm -rf "$stage"
+  cmake --install "build/$preset" --component plugins --strip --prefix "$stage/prefix" >/dev/null
+  mkdir -p "$stage/$base"
+  vstdir=$(sed -n 's/^MARUVANE_INSTALL_VST_DIR:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
+  mv "$stage/prefix/$vstdir"/* "$stage/$base/"
+  count=$(find "$stage/$base" -type f | wc -l)
+  if [ "$count" -ne "$expected" ]; then
+    echo "package: $preset built $count plug-ins, the source tree has $expected" >&2
+    exit 1
+  fi
+
+  case "$preset" in
+    win32 | win64)
+      sed 's/$/\r/' "$work/README" >"$stage/$base/README.txt"
+      sed 's/$/\r/' LICENSE >"$stage/$base/LICENSE.txt"
+      archive=$root/dist/$base.zip
+      rm -f "$archive"
+      find "$stage/$base" -exec touch -h -d @946684800 {} +
+      (cd "$stage" && find "$base" | LC_ALL=C sort | zip -q -X -D "$archive" -@)
+      ;;
+    *)
+      cp "$work/README" "$stage/$base/README.md"
+      cp LICENSE "$stage/$base/LICENSE"
+      archive=$root/dist/$base.tar.gz
+      tar -C "$stage" --sort=name --mtime=@946684800 --owner=0 --group=0 --numeric-owner \
+        -cf - "$base" | gzip -n >"$archive"
+      ;;
+  esac
+  echo "$archive"
+  case "$archive" in
+    *.zip) unzip -l "$archive" | sed -n '4,$p' | sed '$d' | sed '$d' ;;
+    *) tar -tvzf "$archive" ;;
+  esac
+done
