@@ -12,7 +12,7 @@
 #
 # packages.txt: one package per line; "#" starts a comment. NAME:ARCH names
 # a foreign-architecture package, NAME/SUITE one that must come from SUITE
-# (at least the version SUITE offers).
+# (from a backports suite: a version marked "~bpo").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -31,15 +31,16 @@ apt_changed=0
 # few seconds each, so the warm path asks apt nothing: an index file in
 # /var/lib/apt/lists shows that a suite is configured and has been read.
 
-has_index() {  # has_index SUITE (binary-amd64_Packages | source_Sources)
+native=$(dpkg --print-architecture)
+has_index() {  # has_index SUITE (binary-$native_Packages | source_Sources)
   compgen -G "/var/lib/apt/lists/*_dists_$1_main_$2*" >/dev/null
 }
 
 add_source() {  # add_source FILE TYPES SUITE
   # New entries use the mirror this machine already uses for the main suite.
   local mirror
-  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' \
-             "Codename: $codename" 2>/dev/null | head -n 1)
+  mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' \
+             'Identifier: Packages' "Release: $codename" 2>/dev/null | head -n 1)
   if [ -z "$mirror" ]; then
     echo "install: no apt source for Debian $codename is configured" >&2
     exit 1
@@ -51,11 +52,12 @@ add_source() {  # add_source FILE TYPES SUITE
 }
 
 configured() {  # configured TYPE SUITE: some apt source file has such an entry
-  [ -n "$(apt-get indextargets --format '$(IDENTIFIER)' "Identifier: $1" "Codename: $2" \
-            2>/dev/null)" ]
+  # (--no-release-info: from the source files alone, read or not)
+  [ -n "$(apt-get indextargets --no-release-info --format '$(IDENTIFIER)' \
+            "Identifier: $1" "Release: $2" 2>/dev/null)" ]
 }
 
-if ! has_index "$codename-backports" binary-amd64_Packages ||
+if ! has_index "$codename-backports" "binary-${native}_Packages" ||
    ! has_index "$codename-backports" source_Sources; then
   # Lists missing: either not configured or not read yet.
   types=
@@ -102,7 +104,6 @@ entries=($(read_packages))
 # Installed versions of every listed package, from one dpkg query (each
 # query reads the whole status file). Keys: NAME for native and
 # architecture-independent packages, NAME:ARCH for foreign ones.
-native=$(dpkg --print-architecture)
 declare -A installed=()
 while IFS='|' read -r name arch status version; do
   [[ "$status" == *"ok installed" ]] || continue
