@@ -1,0 +1,242 @@
+// FilterStage: one stage of Sievenest's cascade. A table-driven biquad
+// (low-pass, high-pass or band-pass), an optional resonator, an output gain
+// and a soft limiter; cutoff and resonance glide one table row at a time.
+//
+// Threads: the settings (setType, setTargets, gains, periods, reset) come
+// from the host's parameter thread while the audio thread runs process().
+// The two sides share only atomics. The audio side owns the filter states,
+// the rows in use and the coefficients; a settings call leaves a request in
+// the atomics and bumps a request count, and the audio side takes the
+// requests before the next sample it processes (one load per sample when
+// nothing changed).
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "coefficienttables.h"
+
+namespace sievenest {
+
+enum FilterType : int32_t {
+    kLowPass = 0,
+    kHighPass = 1,
+    kBandPass = 2,
+    kResonant = 3,  // resonator only
+    kThru = 4,      // output gain only
+};
+
+// The glide step counters, shared by the stages of one effect: each step of
+// a gliding stage falls to the stage that finds its counter at 0.
+struct GlideCounters {
+    int32_t frequency = 0;
+    int32_t resonance = 0;
+};
+
+class FilterStage {
+public:
+    // The two biquad states and the two resonator states.
+    struct States {
+        float s1 = 0.0f, s2 = 0.0f, r1 = 0.0f, r2 = 0.0f;
+    };
+
+    // Low-pass at frequency 0.25 (row 19), no resonance, output gain 1,
+    // glide period 400 samples.
+    FilterStage();
+
+    FilterStage(const FilterStage&) = delete;
+    FilterStage& operator=(const FilterStage&) = delete;
+
+    // ---- Settings (parameter thread) ----
+
+    // A new type clears the states and jumps to the target rows at once;
+    // the type already set changes nothing.
+    void setType(int32_t type);
+    // New target rows for frequency and resonance, both 0..1; the rows in
+    // use glide there one row per step.
+    void setTargets(float frequency, float resonance);
+    // As setTargets, but the rows in use jump to the targets at once.
+    void setTargetsNow(float frequency, float resonance);
+    void setOutputGain(float gain);
+    void setSmoothingPeriod(int32_t samples);
+    void setDisplaySampleRate(float rate);
+    // Clears the biquad and resonator states.
+    void reset();
+
+    // Grid frequency of the target row in Hz at the display sample rate.
+    float displayFrequency() const;
+    // "LowPass", "HighPass", "BandPass", "Resonant", "Thru", or "-".
+    const char* typeName() const;
+    int32_t type() const { return filterType.load(std::memory_order_relaxed); }
+    int32_t targetFrequencyRow() const {
+        return targetFrequencyIndex.load(std::memory_order_relaxed);
+    }
+    int32_t targetResonanceStep() const {
+        return targetResonanceIndex.load(std::memory_order_relaxed);
+    }
+
+    // ---- Audio path ----
+
+    // One sample through the stage, with the stage's own states.
+    float process(float x, GlideCounters& counters) {
+        States s = states;
+        const float y = process(x, s, counters);
+        states = s;
+        return y;
+    }
+
+    // One sample through the stage with states the caller holds (the block
+    // loop keeps them in locals so they stay in registers); `s` must be the
+    // value the stage's own states would have.
+    inline float process(float x, States& s, GlideCounters& counters);
+
+    States& audioStates() { return states; }
+    // Rows in use (audio side; read only where the audio path is idle).
+    int32_t frequencyRow() const { return frequencyIndex; }
+    int32_t resonanceStep() const { return resonanceIndex; }
+
+private:
+    // Applies what the parameter thread asked for; true when the states
+    // must be cleared.
+    bool takeRequests();
+    void updateCoefficients();
+    void announce() { requests.fetch_add(1, std::memory_order_release); }
+
+    static float roundAndFlush(double v);
+    static float limit(float o);
+
+    // ---- Parameter side (shared with the audio path through atomics) ----
+    std::atomic<int32_t> filterType{-1};
+    std::atomic<float> frequency{0.25f};
+    std::atomic<float> resonance{0.0f};
+    std::atomic<int32_t> targetFrequencyIndex{19};
+    std::atomic<int32_t> targetResonanceIndex{-1};
+    std::atomic<float> outputGain{1.0f};
+    std::atomic<int32_t> smoothingPeriod{400};
+    std::atomic<float> displaySampleRate{44100.0f};
+    // Latest jump: generation << 16 | type code << 12 | (step + 1) << 7 | row.
+    std::atomic<uint32_t> jumpRequest{0};
+    std::atomic<uint32_t> resetRequests{0};
+    std::atomic<uint32_t> requests{0};
+
+    static constexpr float kResonanceScale = 40.0f;
+
+    // ---- Audio side ----
+    const CoefficientTables& tables;
+    const BiquadRow* mainRows;
+    BiquadRow mainCoefficients;
+    BiquadRow resonanceCoefficients{};
+    States states;
+    int32_t frequencyIndex = 19;
+    int32_t resonanceIndex = -1;
+    int32_t activeType = -1;
+    int32_t frequencyTarget = 19;   // the audio side's copies of the settings
+    int32_t resonanceTarget = -1;
+    int32_t period = 400;
+    float gain = 1.0f;
+    float mainGain = 1.0f;
+    float resonanceGain = 0.0f;
+    float typeGain = 1.0f;
+    uint32_t seenRequests = 0;
+    uint32_t appliedJump = 0;
+    uint32_t appliedResets = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+// The tiny-value flush: a biquad keeps a value only if its magnitude is at
+// least kTiny, otherwise it stores exactly 0, so its states never become
+// denormal. kTinyEdge is the smallest double that rounds to a float of at
+// least kTiny (kTiny's last bit is odd, so the halfway value below it rounds
+// down): comparing the double before rounding gives the same answer as
+// comparing the rounded float, without waiting for the rounding.
+constexpr float kTiny = 1e-10f;
+constexpr double kTinyEdge = 0x1.b7cdfd0000001p-34;
+constexpr double kBelowTinyEdge = 0x1.b7cdfdp-34;  // the double just below
+static_assert(static_cast<float>(kTinyEdge) == kTiny, "kTinyEdge rounds to kTiny");
+static_assert(static_cast<float>(kBelowTinyEdge) < kTiny, "kTinyEdge is the smallest such");
+
+inline float FilterStage::roundAndFlush(double v) {
+    const float rounded = static_cast<float>(v);
+    return std::fabs(v) >= kTinyEdge ? rounded : 0.0f;
+}
+
+inline float FilterStage::limit(float o) {
+    // Passes with thresholds 0.5, 0.75, 0.875, 0.9375, 0.96875: the part of
+    // the magnitude above the threshold is scaled by 1 - threshold. A pass
+    // only continues to the next one while it cut more than 0.00001, and the
+    // second pass cuts only magnitudes above 1.0 (after the first pass they
+    // exceed 0.75), so the common case is one pass without a branch.
+    float a = std::fabs(o);
+    float d = a - 0.5f;
+    const float cut = static_cast<float>(static_cast<double>(a) - 0.5 * static_cast<double>(d));
+    a = d > 0.0f ? cut : a;
+    if (d > 0.00001f && a > 0.75f) {
+        float t = 0.75f;
+        for (int pass = 1; pass < 5; ++pass) {
+            d = a - t;
+            if (d > 0.0f)
+                a = static_cast<float>(static_cast<double>(a) -
+                                       static_cast<double>(t) * static_cast<double>(d));
+            t = t + (1.0f - t) / 2.0f;
+            if (!(d > 0.00001f)) break;
+        }
+        if (a > 1.0f) a = 1.0f;
+    }
+    return o < 0.0f ? -a : a;
+}
+
+inline float FilterStage::process(float x, States& s, GlideCounters& counters) {
+    if (requests.load(std::memory_order_acquire) != seenRequests && takeRequests()) s = States{};
+
+    if (activeType == kThru) return gain * x;
+
+    float m = x;
+    if (activeType != kResonant) {
+        const BiquadRow& c = mainCoefficients;
+        const double xd = x;
+        const float y = roundAndFlush(c.b0 * xd + s.s1);
+        const double yd = y;
+        s.s1 = roundAndFlush(c.b1 * xd - c.a1 * yd + s.s2);
+        s.s2 = roundAndFlush(c.b2 * xd - c.a2 * yd);
+        m = mainGain * y;
+    }
+
+    float r = 0.0f;
+    if (resonanceIndex != -1) {
+        const BiquadRow& c = resonanceCoefficients;
+        const double md = m;
+        const float z = roundAndFlush(c.b0 * md + s.r1);
+        const double zd = z;
+        s.r1 = roundAndFlush(c.b1 * md - c.a1 * zd + s.r2);
+        s.r2 = roundAndFlush(c.b2 * md - c.a2 * zd);
+        r = resonanceGain * z;
+    }
+
+    // Glide: one row towards the target whenever the shared counter reads 0.
+    if (frequencyIndex != frequencyTarget || resonanceIndex != resonanceTarget) {
+        bool moved = false;
+        if (frequencyIndex != frequencyTarget) {
+            if (counters.frequency == 0) {
+                frequencyIndex += frequencyIndex < frequencyTarget ? 1 : -1;
+                moved = true;
+            }
+            if (++counters.frequency >= period) counters.frequency = 0;
+        }
+        if (resonanceIndex != resonanceTarget) {
+            if (counters.resonance == 0) {
+                resonanceIndex += resonanceIndex < resonanceTarget ? 1 : -1;
+                moved = true;
+            }
+            if (++counters.resonance >= period) counters.resonance = 0;
+        }
+        if (moved) updateCoefficients();
+    }
+
+    const float o = static_cast<float>((static_cast<double>(r) + static_cast<double>(m)) *
+                                       static_cast<double>(gain));
+    return limit(o);
+}
+
+}  // namespace sievenest

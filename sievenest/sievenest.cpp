@@ -1,0 +1,235 @@
+#include "sievenest.h"
+
+#include <algorithm>
+
+using sievenest::FilterStage;
+
+namespace {
+
+const char* const kNames[] = {"Freq", "Res", "Smooth", "Type", "Cutoff", "Dry/Wet", "Level"};
+const char* const kLabels[] = {"Hz", "amount", "amount", "type", "dB/Oct", "mix", "dB"};
+
+// Where each parameter's value sits in a program record (Type and Smooth
+// are swapped there).
+constexpr int kProgramSlot[] = {0, 1, 3, 2, 4, 5, 6};
+
+// Start values of both programs, by parameter index.
+constexpr float kInitValues[] = {0.5f, 0.0f, 0.1f, 0.0f, 0.0f, 1.0f, 0.5f};
+
+constexpr size_t kDisplayChars = numbertext::kTextSize - 1;
+
+bool validIndex(int32_t index) { return index >= 0 && index < SievenestEffect::kNumParams; }
+
+// Samples mixed per pass: the outputs are written after the inputs of the
+// pass were read, so processing in place works.
+constexpr int32_t kChunk = 64;
+
+}  // namespace
+
+SievenestEffect::SievenestEffect(audioMasterCallback audioMaster)
+    : AudioEffect(audioMaster, kNumPrograms, kNumParams) {
+    for (auto& value : parameterValues) value.store(0.0f, std::memory_order_relaxed);
+    for (auto& program : programs) {
+        for (int32_t index = 0; index < kNumParams; ++index)
+            program.values[kProgramSlot[index]].store(kInitValues[index],
+                                                      std::memory_order_relaxed);
+        copyText(program.name, "Init", SievenestProgram::kNameSize - 1);
+    }
+    setProgram(0);
+    setNumInputs(1);
+    setNumOutputs(2);
+    hasVu(true);
+    canProcessReplacing(true);
+    canMono(true);
+    setUniqueID(fourCharCode('M', 'S', 'v', 'n'));
+    suspend();
+}
+
+SievenestEffect::~SievenestEffect() = default;
+
+void SievenestEffect::setParameter(int32_t index, float value) {
+    if (!validIndex(index)) return;
+    const float v = clampUnit(value);
+    const double vd = v;
+    parameterValues[index].store(v, std::memory_order_relaxed);
+    programs[getProgram()].values[kProgramSlot[index]].store(v, std::memory_order_relaxed);
+    switch (index) {
+        case 0: {
+            frequency.store(v, std::memory_order_relaxed);
+            stages[0].setTargets(v, resonance.load(std::memory_order_relaxed));
+            for (int32_t s = 1; s < kNumStages; ++s) stages[s].setTargets(v, 0.0f);
+            break;
+        }
+        case 1:
+            resonance.store(v, std::memory_order_relaxed);
+            stages[0].setTargets(frequency.load(std::memory_order_relaxed), v);
+            break;
+        case 2: {
+            const int32_t period = static_cast<int32_t>(vd * 4000.0f);
+            smoothing.store(period, std::memory_order_relaxed);
+            for (auto& stage : stages) stage.setSmoothingPeriod(period);
+            break;
+        }
+        case 3: {
+            const int32_t type = static_cast<int32_t>(0.5f + 4.0f * vd);
+            typeValue.store(type, std::memory_order_relaxed);
+            for (auto& stage : stages) stage.setType(type);
+            break;
+        }
+        case 4:
+            stageCount.store(1 + static_cast<int32_t>(0.5f + 3.0f * vd), std::memory_order_relaxed);
+            break;
+        case 5:
+            dryWet.store(v, std::memory_order_relaxed);
+            break;
+        case 6: {
+            const float gain = static_cast<float>(2.0f * vd);
+            level.store(gain, std::memory_order_relaxed);
+            stages[0].setOutputGain(gain);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+float SievenestEffect::getParameter(int32_t index) {
+    return validIndex(index) ? parameterValues[index].load(std::memory_order_relaxed) : 0.0f;
+}
+
+template <bool Accumulate>
+void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames) {
+    if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0] || !outputs[1])
+        return;
+    const float* in = inputs[0];
+    float* out0 = outputs[0];
+    float* out1 = outputs[1];
+
+    // The mix is taken once per block.
+    const double wet = dryWet.load(std::memory_order_relaxed);
+    const double dry = 1.0 - wet;
+
+    // The states live in locals for the block so they stay in registers.
+    FilterStage::States s0 = stages[0].audioStates();
+    FilterStage::States s1 = stages[1].audioStates();
+    FilterStage::States s2 = stages[2].audioStates();
+    FilterStage::States s3 = stages[3].audioStates();
+    sievenest::GlideCounters glide = counters;
+    float blockPeak = 0.0f;
+
+    float mixed[kChunk];
+    for (int32_t done = 0; done < sampleFrames;) {
+        const int32_t count = std::min(kChunk, sampleFrames - done);
+        for (int32_t i = 0; i < count; ++i) {
+            const float x = in[done + i];
+            float v = x;
+            // The cascade runs stages 1, 2, 3 (as many as are in use), then
+            // stage 0; its length is read for every sample.
+            const int32_t length = stageCount.load(std::memory_order_relaxed);
+            if (length >= 2) v = stages[1].process(v, s1, glide);
+            if (length >= 3) v = stages[2].process(v, s2, glide);
+            if (length >= 4) v = stages[3].process(v, s3, glide);
+            const float y = stages[0].process(v, s0, glide);
+            blockPeak = y > blockPeak ? y : blockPeak;
+            mixed[i] = static_cast<float>(wet * y + dry * x);
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if (Accumulate) {
+                out0[done + i] += mixed[i];
+                out1[done + i] += mixed[i];
+            } else {
+                out0[done + i] = mixed[i];
+                out1[done + i] = mixed[i];
+            }
+        }
+        done += count;
+    }
+
+    stages[0].audioStates() = s0;
+    stages[1].audioStates() = s1;
+    stages[2].audioStates() = s2;
+    stages[3].audioStates() = s3;
+    counters = glide;
+
+    // Raise the meter; getVu may reset it on another thread meanwhile.
+    float current = peak.load(std::memory_order_relaxed);
+    while (blockPeak > current &&
+           !peak.compare_exchange_weak(current, blockPeak, std::memory_order_relaxed)) {
+    }
+}
+
+void SievenestEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
+    run<true>(inputs, outputs, sampleFrames);
+}
+
+void SievenestEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+    run<false>(inputs, outputs, sampleFrames);
+}
+
+void SievenestEffect::setProgram(int32_t program) {
+    // The dispatcher passes only existing programs; a direct call with any
+    // other number is ignored rather than indexing outside the records.
+    if (program < 0 || program >= kNumPrograms) return;
+    AudioEffect::setProgram(program);
+    const SievenestProgram& record = programs[program];
+    for (int32_t index = 0; index < kNumParams; ++index)
+        setParameter(index, record.values[kProgramSlot[index]].load(std::memory_order_relaxed));
+}
+
+// Names longer than 23 characters are cut to fit the 24-byte record.
+void SievenestEffect::setProgramName(char* name) {
+    copyText(programs[getProgram()].name, name, SievenestProgram::kNameSize - 1);
+}
+
+void SievenestEffect::getProgramName(char* name) {
+    copyText(name, programs[getProgram()].name, SievenestProgram::kNameSize - 1);
+}
+
+void SievenestEffect::getParameterLabel(int32_t index, char* label) {
+    if (validIndex(index)) copyText(label, kLabels[index], kDisplayChars);
+}
+
+void SievenestEffect::getParameterName(int32_t index, char* text) {
+    if (validIndex(index)) copyText(text, kNames[index], kDisplayChars);
+}
+
+void SievenestEffect::getParameterDisplay(int32_t index, char* text) {
+    switch (index) {
+        case 0:
+            stages[0].setDisplaySampleRate(getSampleRate());
+            float2string(stages[0].displayFrequency(), text);
+            break;
+        case 1:
+            float2string(resonance.load(std::memory_order_relaxed), text);
+            break;
+        case 2:
+            float2string(parameterValues[2].load(std::memory_order_relaxed), text);
+            break;
+        case 3:
+            copyText(text, stages[0].typeName(), kDisplayChars);
+            break;
+        case 4:
+            long2string(stageCount.load(std::memory_order_relaxed) * 12, text);
+            break;
+        case 5:
+            float2string(dryWet.load(std::memory_order_relaxed), text);
+            break;
+        case 6:
+            dB2string(level.load(std::memory_order_relaxed), text);
+            break;
+        default:
+            break;
+    }
+}
+
+float SievenestEffect::getVu() { return peak.exchange(0.0f, std::memory_order_relaxed); }
+
+void SievenestEffect::suspend() {
+    for (auto& stage : stages) stage.reset();
+}
+
+void SievenestEffect::resume() {}
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+    return new SievenestEffect(audioMaster);
+}

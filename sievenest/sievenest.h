@@ -1,0 +1,67 @@
+// Sievenest: a mono-in, stereo-out filter. One to four table-driven filter
+// stages in a cascade (low-pass, high-pass, band-pass, resonator only or
+// thru), a resonator on the last stage, cutoff and resonance that glide one
+// table row at a time, a soft limiter per stage, a dry/wet mix and a meter.
+#pragma once
+
+#include <array>
+#include <atomic>
+
+#include "audioeffect.h"
+#include "filterstage.h"
+
+// One program: the host values of Freq, Res, Type, Smooth, Cutoff, Dry/Wet
+// and Level (Type before Smooth, unlike the parameter order) and its name.
+struct SievenestProgram {
+    static constexpr int kNameSize = 24;  // 23 characters and the terminator
+
+    std::atomic<float> values[7];
+    char name[kNameSize];
+};
+
+class SievenestEffect : public AudioEffect {
+public:
+    static constexpr int32_t kNumPrograms = 2;
+    static constexpr int32_t kNumParams = 7;
+    static constexpr int32_t kNumStages = 4;
+
+    explicit SievenestEffect(audioMasterCallback audioMaster);
+    ~SievenestEffect() override;
+
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void setProgram(int32_t program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(int32_t index, char* label) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterName(int32_t index, char* text) override;
+    float getVu() override;
+    void suspend() override;
+    void resume() override;
+
+    // For tests: the stages (stage 0 is the last in the cascade).
+    sievenest::FilterStage& stage(int32_t index) { return stages[index]; }
+
+private:
+    template <bool Accumulate>
+    void run(float** inputs, float** outputs, int32_t sampleFrames);
+
+    std::array<SievenestProgram, kNumPrograms> programs;
+    sievenest::FilterStage stages[kNumStages];
+    std::atomic<float> parameterValues[kNumParams];
+    // Host values are clamped into 0..1 before they are mapped, so the
+    // derived settings stay in range: type 0..4, 1..4 stages, period 0..4000.
+    std::atomic<float> frequency{0.0f};
+    std::atomic<float> resonance{0.0f};
+    std::atomic<int32_t> smoothing{400};  // glide period in samples
+    std::atomic<int32_t> typeValue{1};
+    std::atomic<int32_t> stageCount{1};   // stages in the cascade, 1..4
+    std::atomic<float> dryWet{1.0f};
+    std::atomic<float> level{1.0f};       // gain of the last stage, 0..2
+    std::atomic<float> peak{0.0f};        // largest last-stage output since getVu
+    // Glide step counters shared by the four stages; audio path only.
+    sievenest::GlideCounters counters;
+};
