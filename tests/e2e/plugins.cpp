@@ -8,6 +8,9 @@ const std::vector<PluginExpectation>& table() {
     static const std::vector<PluginExpectation> rows = {
         {"kneecrush", fourCharCode('M', 'K', 'n', 'c'), 1, 3, 2, 2,
          effFlagsCanReplacing | effFlagsCanMono, 0, true, {{0, 0.4f}, {1, 0.3f}, {2, 0.25f}}},
+        {"sievenest", fourCharCode('M', 'S', 'v', 'n'), 2, 7, 1, 2,
+         effFlagsHasVu | effFlagsCanReplacing | effFlagsCanMono, 0, true,
+         {{0, 0.3f}, {1, 0.6f}, {2, 0.01f}, {4, 0.5f}, {5, 0.8f}}},
     };
     return rows;
 }
