@@ -32,7 +32,7 @@ int32_t resonanceStepOf(float resonance) {
 FilterStage::FilterStage()
     : tables(coefficientTables()),
       mainRows(tables.lowPassTable),
-      mainCoefficients(tables.lowPassTable[19]) {
+      mainCoefficients(widen(tables.lowPassTable[19])) {
     setType(kLowPass);
     // Nothing else can see the stage yet: take the low-pass setting now.
     takeRequests();
@@ -142,16 +142,52 @@ bool FilterStage::takeRequests() {
     return true;
 }
 
+float FilterStage::limitLoud(float magnitude) {
+    float a = magnitude;
+    float t = 0.5f;
+    for (int pass = 0; pass < 5; ++pass) {
+        const float d = a - t;
+        if (d > 0.0f)
+            a = static_cast<float>(static_cast<double>(a) -
+                                   static_cast<double>(t) * static_cast<double>(d));
+        t = t + (1.0f - t) / 2.0f;
+        if (!(d > 0.00001f)) break;
+    }
+    return a > 1.0f ? 1.0f : a;
+}
+
+void FilterStage::glide(GlideCounters& counters) {
+    // One row towards the target whenever the shared counter reads 0; the
+    // counter runs while the rows differ from their targets.
+    bool moved = false;
+    if (frequencyIndex != frequencyTarget) {
+        if (counters.frequency == 0) {
+            frequencyIndex += frequencyIndex < frequencyTarget ? 1 : -1;
+            moved = true;
+        }
+        if (++counters.frequency >= period) counters.frequency = 0;
+    }
+    if (resonanceIndex != resonanceTarget) {
+        if (counters.resonance == 0) {
+            resonanceIndex += resonanceIndex < resonanceTarget ? 1 : -1;
+            moved = true;
+        }
+        if (++counters.resonance >= period) counters.resonance = 0;
+    }
+    if (moved) updateCoefficients();
+}
+
 void FilterStage::updateCoefficients() {
     if (activeType == kLowPass || activeType == kHighPass || activeType == kBandPass)
-        mainCoefficients = mainRows[frequencyIndex];
+        mainCoefficients = widen(mainRows[frequencyIndex]);
     if (resonanceIndex == -1) {
         resonanceGain = 0.0f;
         mainGain = typeGain;
         return;
     }
     const double g = resonanceIndex / static_cast<double>(kResonanceSteps);
-    resonanceCoefficients = tables.resonatorTable[kResonanceSteps * frequencyIndex + resonanceIndex];
+    resonanceCoefficients =
+        widen(tables.resonatorTable[kResonanceSteps * frequencyIndex + resonanceIndex]);
     resonanceGain = static_cast<float>(kResonanceScale * g);
     mainGain = static_cast<float>((1.0 - 0.6 * g) * static_cast<double>(typeGain));
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "coefficienttables.h"
 
@@ -89,7 +90,8 @@ public:
     // One sample through the stage with states the caller holds (the block
     // loop keeps them in locals so they stay in registers); `s` must be the
     // value the stage's own states would have.
-    inline float process(float x, States& s, GlideCounters& counters);
+    __attribute__((always_inline)) inline float process(float x, States& s,
+                                                        GlideCounters& counters);
 
     States& audioStates() { return states; }
     // Rows in use (audio side; read only where the audio path is idle).
@@ -99,12 +101,16 @@ public:
 private:
     // Applies what the parameter thread asked for; true when the states
     // must be cleared.
-    bool takeRequests();
+    __attribute__((noinline)) bool takeRequests();
+    // One glide step of the rows in use (they differ from the targets).
+    __attribute__((noinline)) void glide(GlideCounters& counters);
     void updateCoefficients();
     void announce() { requests.fetch_add(1, std::memory_order_release); }
 
     static float roundAndFlush(double v);
     static float limit(float o);
+    // All five limiter passes on a magnitude, for loud samples.
+    __attribute__((noinline)) static float limitLoud(float magnitude);
 
     // ---- Parameter side (shared with the audio path through atomics) ----
     std::atomic<int32_t> filterType{-1};
@@ -125,8 +131,16 @@ private:
     // ---- Audio side ----
     const CoefficientTables& tables;
     const BiquadRow* mainRows;
-    BiquadRow mainCoefficients;
-    BiquadRow resonanceCoefficients{};
+    // The rows in use, held as doubles (exactly the rows' float values) so
+    // the audio path need not convert them at every sample; a0 is not kept.
+    struct Coefficients {
+        double b0, b1, b2, a1, a2;
+    };
+    static Coefficients widen(const BiquadRow& row) {
+        return {row.b0, row.b1, row.b2, row.a1, row.a2};
+    }
+    Coefficients mainCoefficients;
+    Coefficients resonanceCoefficients{};
     States states;
     int32_t frequencyIndex = 19;
     int32_t resonanceIndex = -1;
@@ -163,38 +177,39 @@ inline float FilterStage::roundAndFlush(double v) {
 }
 
 inline float FilterStage::limit(float o) {
-    // Passes with thresholds 0.5, 0.75, 0.875, 0.9375, 0.96875: the part of
-    // the magnitude above the threshold is scaled by 1 - threshold. A pass
-    // only continues to the next one while it cut more than 0.00001, and the
-    // second pass cuts only magnitudes above 1.0 (after the first pass they
-    // exceed 0.75), so the common case is one pass without a branch.
-    float a = std::fabs(o);
-    float d = a - 0.5f;
-    const float cut = static_cast<float>(static_cast<double>(a) - 0.5 * static_cast<double>(d));
-    a = d > 0.0f ? cut : a;
-    if (d > 0.00001f && a > 0.75f) {
-        float t = 0.75f;
-        for (int pass = 1; pass < 5; ++pass) {
-            d = a - t;
-            if (d > 0.0f)
-                a = static_cast<float>(static_cast<double>(a) -
-                                       static_cast<double>(t) * static_cast<double>(d));
-            t = t + (1.0f - t) / 2.0f;
-            if (!(d > 0.00001f)) break;
-        }
-        if (a > 1.0f) a = 1.0f;
-    }
+    // Passes with thresholds 0.5, 0.75, 0.875, 0.9375, 0.96875 cut the part
+    // of the magnitude above the threshold by 1 - threshold; a pass leads to
+    // the next only when it cut more than 0.00001. After the first pass a
+    // magnitude is above 0.75 only if it was above 1.0, so most samples need
+    // the first pass alone, and that without a branch:
+    // - its excess d = a - 0.5 is exact for 0.5 <= a < 2^23 (larger ones go
+    //   the loud way), so a - 0.5 d = 0.5 a + 0.25 exactly, and the float
+    //   operations round that once, as the pass does;
+    // - 0.5 a + 0.25 is at least a exactly when a <= 0.5, where the pass
+    //   leaves a as it is: the minimum picks the right one (and keeps a
+    //   magnitude that is not a number).
+    const float magnitude = std::fabs(o);
+    const float cut = 0.5f * magnitude + 0.25f;
+    float a = cut < magnitude ? cut : magnitude;
+    if (__builtin_expect(magnitude - 0.5f > 0.00001f && a > 0.75f, 0)) a = limitLoud(magnitude);
+    // The sign of o (only o < 0 makes the result negative), without a branch.
     return o < 0.0f ? -a : a;
 }
 
-inline float FilterStage::process(float x, States& s, GlideCounters& counters) {
-    if (requests.load(std::memory_order_acquire) != seenRequests && takeRequests()) s = States{};
+__attribute__((always_inline)) inline float FilterStage::process(float x, States& s,
+                                                                GlideCounters& counters) {
+    if (requests.load(std::memory_order_acquire) != seenRequests && takeRequests()) {
+        s.s1 = 0.0f;
+        s.s2 = 0.0f;
+        s.r1 = 0.0f;
+        s.r2 = 0.0f;
+    }
 
     if (activeType == kThru) return gain * x;
 
     float m = x;
     if (activeType != kResonant) {
-        const BiquadRow& c = mainCoefficients;
+        const Coefficients& c = mainCoefficients;
         const double xd = x;
         const float y = roundAndFlush(c.b0 * xd + s.s1);
         const double yd = y;
@@ -205,7 +220,7 @@ inline float FilterStage::process(float x, States& s, GlideCounters& counters) {
 
     float r = 0.0f;
     if (resonanceIndex != -1) {
-        const BiquadRow& c = resonanceCoefficients;
+        const Coefficients& c = resonanceCoefficients;
         const double md = m;
         const float z = roundAndFlush(c.b0 * md + s.r1);
         const double zd = z;
@@ -214,28 +229,14 @@ inline float FilterStage::process(float x, States& s, GlideCounters& counters) {
         r = resonanceGain * z;
     }
 
-    // Glide: one row towards the target whenever the shared counter reads 0.
-    if (frequencyIndex != frequencyTarget || resonanceIndex != resonanceTarget) {
-        bool moved = false;
-        if (frequencyIndex != frequencyTarget) {
-            if (counters.frequency == 0) {
-                frequencyIndex += frequencyIndex < frequencyTarget ? 1 : -1;
-                moved = true;
-            }
-            if (++counters.frequency >= period) counters.frequency = 0;
-        }
-        if (resonanceIndex != resonanceTarget) {
-            if (counters.resonance == 0) {
-                resonanceIndex += resonanceIndex < resonanceTarget ? 1 : -1;
-                moved = true;
-            }
-            if (++counters.resonance >= period) counters.resonance = 0;
-        }
-        if (moved) updateCoefficients();
-    }
+    if (frequencyIndex != frequencyTarget || resonanceIndex != resonanceTarget) glide(counters);
 
-    const float o = static_cast<float>((static_cast<double>(r) + static_cast<double>(m)) *
-                                       static_cast<double>(gain));
+    // o = (r + m) * gain; without a resonator r is 0 and the product of two
+    // floats, rounded once, is what the float multiplication gives.
+    const float o = resonanceIndex == -1
+                        ? m * gain
+                        : static_cast<float>((static_cast<double>(r) + static_cast<double>(m)) *
+                                             static_cast<double>(gain));
     return limit(o);
 }
 

@@ -97,6 +97,38 @@ float SievenestEffect::getParameter(int32_t index) {
     return validIndex(index) ? parameterValues[index].load(std::memory_order_relaxed) : 0.0f;
 }
 
+template <int Length>
+__attribute__((always_inline)) inline int32_t SievenestEffect::cascade(const float* in,
+                                                                     float* mixed,
+                                                                     int32_t count,
+                                                                     Block& block) {
+    // The states live in locals while the samples run so they stay in
+    // registers.
+    FilterStage::States s0 = stages[0].audioStates();
+    FilterStage::States s1 = Length >= 2 ? stages[1].audioStates() : FilterStage::States{};
+    FilterStage::States s2 = Length >= 3 ? stages[2].audioStates() : FilterStage::States{};
+    FilterStage::States s3 = Length >= 4 ? stages[3].audioStates() : FilterStage::States{};
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        // The length of the cascade is read for every sample.
+        if (stageCount.load(std::memory_order_relaxed) != Length) break;
+        const float x = in[i];
+        // Stages 1, 2, 3 (as many as are in use), then stage 0.
+        float v = x;
+        if (Length >= 2) v = stages[1].process(v, s1, block.glide);
+        if (Length >= 3) v = stages[2].process(v, s2, block.glide);
+        if (Length >= 4) v = stages[3].process(v, s3, block.glide);
+        const float y = stages[0].process(v, s0, block.glide);
+        block.peak = y > block.peak ? y : block.peak;
+        mixed[i] = static_cast<float>(block.wet * y + block.dry * x);
+    }
+    stages[0].audioStates() = s0;
+    if (Length >= 2) stages[1].audioStates() = s1;
+    if (Length >= 3) stages[2].audioStates() = s2;
+    if (Length >= 4) stages[3].audioStates() = s3;
+    return i;
+}
+
 template <bool Accumulate>
 void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames) {
     if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0] || !outputs[1])
@@ -105,33 +137,31 @@ void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames)
     float* out0 = outputs[0];
     float* out1 = outputs[1];
 
-    // The mix is taken once per block.
-    const double wet = dryWet.load(std::memory_order_relaxed);
-    const double dry = 1.0 - wet;
-
-    // The states live in locals for the block so they stay in registers.
-    FilterStage::States s0 = stages[0].audioStates();
-    FilterStage::States s1 = stages[1].audioStates();
-    FilterStage::States s2 = stages[2].audioStates();
-    FilterStage::States s3 = stages[3].audioStates();
-    sievenest::GlideCounters glide = counters;
-    float blockPeak = 0.0f;
+    Block block;
+    block.wet = dryWet.load(std::memory_order_relaxed);
+    block.dry = 1.0 - block.wet;
+    block.peak = 0.0f;
+    block.glide = counters;
 
     float mixed[kChunk];
     for (int32_t done = 0; done < sampleFrames;) {
         const int32_t count = std::min(kChunk, sampleFrames - done);
-        for (int32_t i = 0; i < count; ++i) {
-            const float x = in[done + i];
-            float v = x;
-            // The cascade runs stages 1, 2, 3 (as many as are in use), then
-            // stage 0; its length is read for every sample.
-            const int32_t length = stageCount.load(std::memory_order_relaxed);
-            if (length >= 2) v = stages[1].process(v, s1, glide);
-            if (length >= 3) v = stages[2].process(v, s2, glide);
-            if (length >= 4) v = stages[3].process(v, s3, glide);
-            const float y = stages[0].process(v, s0, glide);
-            blockPeak = y > blockPeak ? y : blockPeak;
-            mixed[i] = static_cast<float>(wet * y + dry * x);
+        for (int32_t i = 0; i < count;) {
+            const float* chunkIn = in + done + i;
+            switch (stageCount.load(std::memory_order_relaxed)) {
+                case 1:
+                    i += cascade<1>(chunkIn, mixed + i, count - i, block);
+                    break;
+                case 2:
+                    i += cascade<2>(chunkIn, mixed + i, count - i, block);
+                    break;
+                case 3:
+                    i += cascade<3>(chunkIn, mixed + i, count - i, block);
+                    break;
+                default:
+                    i += cascade<4>(chunkIn, mixed + i, count - i, block);
+                    break;
+            }
         }
         for (int32_t i = 0; i < count; ++i) {
             if (Accumulate) {
@@ -144,17 +174,12 @@ void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames)
         }
         done += count;
     }
-
-    stages[0].audioStates() = s0;
-    stages[1].audioStates() = s1;
-    stages[2].audioStates() = s2;
-    stages[3].audioStates() = s3;
-    counters = glide;
+    counters = block.glide;
 
     // Raise the meter; getVu may reset it on another thread meanwhile.
     float current = peak.load(std::memory_order_relaxed);
-    while (blockPeak > current &&
-           !peak.compare_exchange_weak(current, blockPeak, std::memory_order_relaxed)) {
+    while (block.peak > current &&
+           !peak.compare_exchange_weak(current, block.peak, std::memory_order_relaxed)) {
     }
 }
 

@@ -46,8 +46,20 @@ public:
     sievenest::FilterStage& stage(int32_t index) { return stages[index]; }
 
 private:
+    // What one block carries from sample to sample besides the stages.
+    struct Block {
+        double wet, dry;  // the mix, taken once per block
+        float peak;       // largest last-stage output of the block
+        sievenest::GlideCounters glide;
+    };
+
     template <bool Accumulate>
     void run(float** inputs, float** outputs, int32_t sampleFrames);
+    // Mixes samples [0, count) of `in` into `mixed` through a cascade of
+    // `Length` stages, while the cascade keeps that length; returns how many
+    // samples it did.
+    template <int Length>
+    int32_t cascade(const float* in, float* mixed, int32_t count, Block& block);
 
     std::array<SievenestProgram, kNumPrograms> programs;
     sievenest::FilterStage stages[kNumStages];
