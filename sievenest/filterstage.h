@@ -81,9 +81,10 @@ public:
 
     // One sample through the stage, with the stage's own states.
     float process(float x, GlideCounters& counters) {
-        States s = states;
+        States s;
+        loadStates(s);
         const float y = process(x, s, counters);
-        states = s;
+        storeStates(s);
         return y;
     }
 
@@ -93,7 +94,21 @@ public:
     __attribute__((always_inline)) inline float process(float x, States& s,
                                                         GlideCounters& counters);
 
-    States& audioStates() { return states; }
+    // The block loop's copies of the states (field by field, which keeps the
+    // compiler from packing them into one vector in memory).
+    void loadStates(States& s) const {
+        s.s1 = states.s1;
+        s.s2 = states.s2;
+        s.r1 = states.r1;
+        s.r2 = states.r2;
+    }
+    void storeStates(const States& s) {
+        states.s1 = s.s1;
+        states.s2 = s.s2;
+        states.r1 = s.r1;
+        states.r2 = s.r2;
+    }
+    const States& audioStates() const { return states; }
     // Rows in use (audio side; read only where the audio path is idle).
     int32_t frequencyRow() const { return frequencyIndex; }
     int32_t resonanceStep() const { return resonanceIndex; }
@@ -192,7 +207,9 @@ inline float FilterStage::limit(float o) {
     const float cut = 0.5f * magnitude + 0.25f;
     float a = cut < magnitude ? cut : magnitude;
     if (__builtin_expect(magnitude - 0.5f > 0.00001f && a > 0.75f, 0)) a = limitLoud(magnitude);
-    // The sign of o (only o < 0 makes the result negative), without a branch.
+    // The sign of o (only o < 0 makes the result negative). Filtered audio
+    // keeps its sign for runs of samples, so a branch predicts well and
+    // stays off the path from input to output (measured faster than a mask).
     return o < 0.0f ? -a : a;
 }
 

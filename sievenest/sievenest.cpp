@@ -104,10 +104,11 @@ __attribute__((always_inline)) inline int32_t SievenestEffect::cascade(const flo
                                                                      Block& block) {
     // The states live in locals while the samples run so they stay in
     // registers.
-    FilterStage::States s0 = stages[0].audioStates();
-    FilterStage::States s1 = Length >= 2 ? stages[1].audioStates() : FilterStage::States{};
-    FilterStage::States s2 = Length >= 3 ? stages[2].audioStates() : FilterStage::States{};
-    FilterStage::States s3 = Length >= 4 ? stages[3].audioStates() : FilterStage::States{};
+    FilterStage::States s0, s1, s2, s3;
+    stages[0].loadStates(s0);
+    if (Length >= 2) stages[1].loadStates(s1);
+    if (Length >= 3) stages[2].loadStates(s2);
+    if (Length >= 4) stages[3].loadStates(s3);
     int32_t i = 0;
     for (; i < count; ++i) {
         // The length of the cascade is read for every sample.
@@ -122,10 +123,10 @@ __attribute__((always_inline)) inline int32_t SievenestEffect::cascade(const flo
         block.peak = y > block.peak ? y : block.peak;
         mixed[i] = static_cast<float>(block.wet * y + block.dry * x);
     }
-    stages[0].audioStates() = s0;
-    if (Length >= 2) stages[1].audioStates() = s1;
-    if (Length >= 3) stages[2].audioStates() = s2;
-    if (Length >= 4) stages[3].audioStates() = s3;
+    stages[0].storeStates(s0);
+    if (Length >= 2) stages[1].storeStates(s1);
+    if (Length >= 3) stages[2].storeStates(s2);
+    if (Length >= 4) stages[3].storeStates(s3);
     return i;
 }
 
