@@ -109,6 +109,37 @@ public:
         states.r2 = s.r2;
     }
     const States& audioStates() const { return states; }
+
+    // A stage at rest: a biquad type (low-pass, high-pass, band-pass) whose
+    // rows are at their targets, with no request waiting. While it stays so
+    // a sample needs neither glide nor request checks, and the block loop
+    // runs it through its Kernel, a copy of what the sample reads.
+    bool atRest() const {
+        return activeType >= kLowPass && activeType <= kBandPass &&
+               frequencyIndex == frequencyTarget && resonanceIndex == resonanceTarget &&
+               requests.load(std::memory_order_acquire) == seenRequests;
+    }
+    struct Coefficients {
+        double b0, b1, b2, a1, a2;
+    };
+    struct Kernel {
+        Coefficients main, resonator;
+        float mainGain, resonanceGain, gain;
+        bool hasResonator;
+    };
+    Kernel kernel() const {
+        return {mainCoefficients, resonanceCoefficients, mainGain, resonanceGain, gain,
+                resonanceIndex != -1};
+    }
+    // One sample of a stage at rest, with or without its resonator.
+    template <bool Resonator>
+    __attribute__((always_inline)) static float run(const Kernel& k, float x, States& s) {
+        const float m = k.mainGain * biquad(k.main, x, s.s1, s.s2);
+        if (!Resonator) return limit(m * k.gain);
+        const float r = k.resonanceGain * biquad(k.resonator, m, s.r1, s.r2);
+        return limit(mix(r, m, k.gain));
+    }
+
     // Rows in use (audio side; read only where the audio path is idle).
     int32_t frequencyRow() const { return frequencyIndex; }
     int32_t resonanceStep() const { return resonanceIndex; }
@@ -122,8 +153,13 @@ private:
     void updateCoefficients();
     void announce() { requests.fetch_add(1, std::memory_order_release); }
 
-    static float roundAndFlush(double v);
-    static float limit(float o);
+    __attribute__((always_inline)) static float roundAndFlush(double v);
+    // The biquad in transposed direct form II: returns y, updates the states.
+    __attribute__((always_inline)) static float biquad(const Coefficients& c, float x, float& s1,
+                                                       float& s2);
+    // (r + m) * gain, in double.
+    __attribute__((always_inline)) static float mix(float r, float m, float gain);
+    __attribute__((always_inline)) static float limit(float o);
     // All five limiter passes on a magnitude, for loud samples.
     __attribute__((noinline)) static float limitLoud(float magnitude);
 
@@ -148,9 +184,6 @@ private:
     const BiquadRow* mainRows;
     // The rows in use, held as doubles (exactly the rows' float values) so
     // the audio path need not convert them at every sample; a0 is not kept.
-    struct Coefficients {
-        double b0, b1, b2, a1, a2;
-    };
     static Coefficients widen(const BiquadRow& row) {
         return {row.b0, row.b1, row.b2, row.a1, row.a2};
     }
@@ -191,6 +224,20 @@ inline float FilterStage::roundAndFlush(double v) {
     return std::fabs(v) >= kTinyEdge ? rounded : 0.0f;
 }
 
+inline float FilterStage::biquad(const Coefficients& c, float x, float& s1, float& s2) {
+    const double xd = x;
+    const float y = roundAndFlush(c.b0 * xd + s1);
+    const double yd = y;
+    s1 = roundAndFlush(c.b1 * xd - c.a1 * yd + s2);
+    s2 = roundAndFlush(c.b2 * xd - c.a2 * yd);
+    return y;
+}
+
+inline float FilterStage::mix(float r, float m, float gain) {
+    return static_cast<float>((static_cast<double>(r) + static_cast<double>(m)) *
+                              static_cast<double>(gain));
+}
+
 inline float FilterStage::limit(float o) {
     // Passes with thresholds 0.5, 0.75, 0.875, 0.9375, 0.96875 cut the part
     // of the magnitude above the threshold by 1 - threshold; a pass leads to
@@ -224,37 +271,17 @@ __attribute__((always_inline)) inline float FilterStage::process(float x, States
 
     if (activeType == kThru) return gain * x;
 
-    float m = x;
-    if (activeType != kResonant) {
-        const Coefficients& c = mainCoefficients;
-        const double xd = x;
-        const float y = roundAndFlush(c.b0 * xd + s.s1);
-        const double yd = y;
-        s.s1 = roundAndFlush(c.b1 * xd - c.a1 * yd + s.s2);
-        s.s2 = roundAndFlush(c.b2 * xd - c.a2 * yd);
-        m = mainGain * y;
-    }
-
-    float r = 0.0f;
-    if (resonanceIndex != -1) {
-        const Coefficients& c = resonanceCoefficients;
-        const double md = m;
-        const float z = roundAndFlush(c.b0 * md + s.r1);
-        const double zd = z;
-        s.r1 = roundAndFlush(c.b1 * md - c.a1 * zd + s.r2);
-        s.r2 = roundAndFlush(c.b2 * md - c.a2 * zd);
-        r = resonanceGain * z;
-    }
+    // Resonant skips the main biquad (and any type that is none of the five
+    // runs it).
+    const float m = activeType == kResonant ? x : mainGain * biquad(mainCoefficients, x, s.s1, s.s2);
+    const bool resonator = resonanceIndex != -1;
+    const float r = resonator ? resonanceGain * biquad(resonanceCoefficients, m, s.r1, s.r2) : 0.0f;
 
     if (frequencyIndex != frequencyTarget || resonanceIndex != resonanceTarget) glide(counters);
 
     // o = (r + m) * gain; without a resonator r is 0 and the product of two
     // floats, rounded once, is what the float multiplication gives.
-    const float o = resonanceIndex == -1
-                        ? m * gain
-                        : static_cast<float>((static_cast<double>(r) + static_cast<double>(m)) *
-                                             static_cast<double>(gain));
-    return limit(o);
+    return limit(resonator ? mix(r, m, gain) : m * gain);
 }
 
 }  // namespace sievenest

@@ -91,6 +91,7 @@ void SievenestEffect::setParameter(int32_t index, float value) {
         default:
             break;
     }
+    announce();
 }
 
 float SievenestEffect::getParameter(int32_t index) {
@@ -130,6 +131,68 @@ __attribute__((always_inline)) inline int32_t SievenestEffect::cascade(const flo
     return i;
 }
 
+template <int Length, bool Resonator>
+__attribute__((always_inline)) inline int32_t SievenestEffect::cascadeAtRest(const float* in,
+                                                                           float* mixed,
+                                                                           int32_t count,
+                                                                           Block& block) {
+    // Taken before the stages are looked at: a change made after this shows
+    // in the count and ends the run before the next sample.
+    const uint32_t seen = changes.load(std::memory_order_acquire);
+    if (stageCount.load(std::memory_order_relaxed) != Length) return 0;
+    for (int32_t s = 0; s < Length; ++s)
+        if (!stages[s].atRest()) return 0;
+    if (stages[0].kernel().hasResonator != Resonator) return 0;
+    for (int32_t s = 1; s < Length; ++s)
+        if (stages[s].kernel().hasResonator) return 0;
+
+    const FilterStage::Kernel k0 = stages[0].kernel();
+    const FilterStage::Kernel k1 = Length >= 2 ? stages[1].kernel() : k0;
+    const FilterStage::Kernel k2 = Length >= 3 ? stages[2].kernel() : k0;
+    const FilterStage::Kernel k3 = Length >= 4 ? stages[3].kernel() : k0;
+    FilterStage::States s0, s1, s2, s3;
+    stages[0].loadStates(s0);
+    if (Length >= 2) stages[1].loadStates(s1);
+    if (Length >= 3) stages[2].loadStates(s2);
+    if (Length >= 4) stages[3].loadStates(s3);
+    // At rest the stages share nothing but the signal, so the cascade runs
+    // as a wavefront: in step t the last stage takes sample t - (Length - 1)
+    // from its predecessor's previous step, the one before it sample
+    // t - (Length - 2), and so on, the first stage sample t. Each stage
+    // still takes its samples in order with its own states, so every output
+    // is the same; the stages of one step no longer wait for each other.
+    // A change stops the feeding of new samples; the samples already fed
+    // run through to the end.
+    float pipe[3] = {0.0f, 0.0f, 0.0f};  // latest output of cascade positions 0..2
+    int32_t fed = count;
+    for (int32_t t = 0;; ++t) {
+        if (fed == count && t < count && changes.load(std::memory_order_acquire) != seen) fed = t;
+        const int32_t last = t - (Length - 1);
+        if (last >= fed) break;
+        if (last >= 0) {
+            const float y = FilterStage::run<Resonator>(k0, Length >= 2 ? pipe[Length - 2] : in[last], s0);
+            block.peak = y > block.peak ? y : block.peak;
+            mixed[last] = static_cast<float>(block.wet * y + block.dry * in[last]);
+        }
+        if (Length >= 4 && t - 2 >= 0 && t - 2 < fed) pipe[2] = FilterStage::run<false>(k3, pipe[1], s3);
+        if (Length >= 3 && t - 1 >= 0 && t - 1 < fed) pipe[1] = FilterStage::run<false>(k2, pipe[0], s2);
+        if (Length >= 2 && t < fed) pipe[0] = FilterStage::run<false>(k1, in[t], s1);
+    }
+    stages[0].storeStates(s0);
+    if (Length >= 2) stages[1].storeStates(s1);
+    if (Length >= 3) stages[2].storeStates(s2);
+    if (Length >= 4) stages[3].storeStates(s3);
+    return fed;
+}
+
+template <int Length>
+int32_t SievenestEffect::cascadeAtRest(const float* in, float* mixed, int32_t count,
+                                       Block& block) {
+    return stages[0].kernel().hasResonator
+               ? cascadeAtRest<Length, true>(in, mixed, count, block)
+               : cascadeAtRest<Length, false>(in, mixed, count, block);
+}
+
 template <bool Accumulate>
 void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames) {
     if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0] || !outputs[1])
@@ -149,20 +212,30 @@ void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames)
         const int32_t count = std::min(kChunk, sampleFrames - done);
         for (int32_t i = 0; i < count;) {
             const float* chunkIn = in + done + i;
-            switch (stageCount.load(std::memory_order_relaxed)) {
+            // A cascade at rest runs the lean loop until something changes;
+            // otherwise (gliding, a request to take, a thru or resonator-only
+            // type) the full one runs to the end of the chunk.
+            const int32_t length = stageCount.load(std::memory_order_relaxed);
+            int32_t ran = 0;
+            switch (length) {
                 case 1:
-                    i += cascade<1>(chunkIn, mixed + i, count - i, block);
+                    ran = cascadeAtRest<1>(chunkIn, mixed + i, count - i, block);
+                    if (ran == 0) ran = cascade<1>(chunkIn, mixed + i, count - i, block);
                     break;
                 case 2:
-                    i += cascade<2>(chunkIn, mixed + i, count - i, block);
+                    ran = cascadeAtRest<2>(chunkIn, mixed + i, count - i, block);
+                    if (ran == 0) ran = cascade<2>(chunkIn, mixed + i, count - i, block);
                     break;
                 case 3:
-                    i += cascade<3>(chunkIn, mixed + i, count - i, block);
+                    ran = cascadeAtRest<3>(chunkIn, mixed + i, count - i, block);
+                    if (ran == 0) ran = cascade<3>(chunkIn, mixed + i, count - i, block);
                     break;
                 default:
-                    i += cascade<4>(chunkIn, mixed + i, count - i, block);
+                    ran = cascadeAtRest<4>(chunkIn, mixed + i, count - i, block);
+                    if (ran == 0) ran = cascade<4>(chunkIn, mixed + i, count - i, block);
                     break;
             }
+            i += ran;
         }
         for (int32_t i = 0; i < count; ++i) {
             if (Accumulate) {
@@ -252,6 +325,7 @@ float SievenestEffect::getVu() { return peak.exchange(0.0f, std::memory_order_re
 
 void SievenestEffect::suspend() {
     for (auto& stage : stages) stage.reset();
+    announce();
 }
 
 void SievenestEffect::resume() {}

@@ -60,6 +60,14 @@ private:
     // samples it did.
     template <int Length>
     int32_t cascade(const float* in, float* mixed, int32_t count, Block& block);
+    // The same for a cascade whose stages are all at rest, until anything
+    // changes (see `changes`).
+    template <int Length, bool Resonator>
+    int32_t cascadeAtRest(const float* in, float* mixed, int32_t count, Block& block);
+    template <int Length>
+    int32_t cascadeAtRest(const float* in, float* mixed, int32_t count, Block& block);
+    // Tells the audio path that a setting changed.
+    void announce() { changes.fetch_add(1, std::memory_order_release); }
 
     std::array<SievenestProgram, kNumPrograms> programs;
     sievenest::FilterStage stages[kNumStages];
@@ -74,6 +82,9 @@ private:
     std::atomic<float> dryWet{1.0f};
     std::atomic<float> level{1.0f};       // gain of the last stage, 0..2
     std::atomic<float> peak{0.0f};        // largest last-stage output since getVu
+    // Counts the setting changes the audio path must look at: while it runs
+    // a cascade at rest it watches this one count instead of every stage.
+    std::atomic<uint32_t> changes{0};
     // Glide step counters shared by the four stages; audio path only.
     sievenest::GlideCounters counters;
 };
