@@ -382,3 +382,67 @@ TEST(Sievenest, ParametersAndAudioOnTwoThreads) {
     }
     audio.join();
 }
+
+TEST(Sievenest, CascadeMatchesItsStagesRunOneByOne) {
+    // The effect runs a cascade whose stages rest (no glide, nothing to take)
+    // through a leaner loop that interleaves the stages; the stages run one
+    // sample at a time, in cascade order, must give the same bits.
+    SievenestEffect effect(nullptr);
+    sievenest::FilterStage reference[4];
+    sievenest::GlideCounters counters;
+    for (auto& stage : reference) stage.setTargets(0.5f, 0.0f);
+    int length = 1;
+    float mainResonance = 0.0f, mainFrequency = 0.5f;
+    auto setFrequency = [&](float f) {
+        effect.setParameter(0, f);
+        mainFrequency = f;
+        reference[0].setTargets(f, mainResonance);
+        for (int s = 1; s < 4; ++s) reference[s].setTargets(f, 0.0f);
+    };
+    auto setResonance = [&](float q) {
+        effect.setParameter(1, q);
+        mainResonance = q;
+        reference[0].setTargets(mainFrequency, q);
+    };
+    auto setLength = [&](int n) {
+        effect.setParameter(4, (static_cast<float>(n) - 1.0f) / 3.0f);
+        length = n;
+    };
+    auto setType = [&](int type) {
+        effect.setParameter(3, static_cast<float>(type) / 4.0f);
+        for (auto& stage : reference) stage.setType(type);
+    };
+    setLength(4);
+    setResonance(0.7f);
+    effect.setParameter(2, 0.015625f);  // glide period trunc(62.5) = 62
+    for (auto& stage : reference) stage.setSmoothingPeriod(62);
+
+    const std::vector<float> in = testing_support::noise(40000, 31, 0.9f);
+    std::vector<float> left(in.size()), right(in.size());
+    size_t done = 0;
+    int event = 0;
+    while (done < in.size()) {
+        const size_t n = std::min<size_t>(in.size() - done, 100 + 37 * (event % 11));
+        float* ins[] = {const_cast<float*>(in.data() + done)};
+        float* outs[] = {left.data() + done, right.data() + done};
+        effect.processReplacing(ins, outs, static_cast<int32_t>(n));
+        for (size_t i = done; i < done + n; ++i) {
+            float v = in[i];
+            for (int s = 1; s < length; ++s) v = reference[s].process(v, counters);
+            const float y = reference[0].process(v, counters);
+            const float expected = static_cast<float>(1.0 * y + 0.0 * in[i]);
+            ASSERT_EQ(bitsOf(left[i]), bitsOf(expected)) << "sample " << i;
+        }
+        done += n;
+        switch (event++ % 40) {
+            case 10: setFrequency(0.3f); break;
+            case 17: setLength(2); break;
+            case 20: setType(2); break;
+            case 25: setResonance(0.0f); break;
+            case 30: setLength(3); break;
+            case 33: setType(0); setResonance(1.0f); break;
+            case 38: setLength(4); setFrequency(0.9f); break;
+            default: break;
+        }
+    }
+}
