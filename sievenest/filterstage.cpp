@@ -59,7 +59,8 @@ void FilterStage::setTargetsNow(float f, float q) {
     // The jump carries the type and rows of this moment, so a later target
     // change glides from them even if the audio side takes both at once.
     const uint32_t generation = (jumpRequest.load(std::memory_order_relaxed) >> 16) + 1;
-    const uint32_t row = static_cast<uint32_t>(targetFrequencyIndex.load(std::memory_order_relaxed));
+    const uint32_t row =
+        static_cast<uint32_t>(targetFrequencyIndex.load(std::memory_order_relaxed));
     const uint32_t step =
         static_cast<uint32_t>(targetResonanceIndex.load(std::memory_order_relaxed) + 1);
     const uint32_t code = typeCode(filterType.load(std::memory_order_relaxed));
@@ -89,8 +90,9 @@ void FilterStage::reset() {
 
 float FilterStage::displayFrequency() const {
     const int32_t row = targetFrequencyIndex.load(std::memory_order_relaxed);
+    const float rate = displaySampleRate.load(std::memory_order_relaxed);
     return static_cast<float>(static_cast<double>(tables.frequencyGrid[row]) *
-                              static_cast<double>(displaySampleRate.load(std::memory_order_relaxed)));
+                              static_cast<double>(rate));
 }
 
 const char* FilterStage::typeName() const {

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "coefficienttables.h"
 
@@ -273,7 +272,8 @@ __attribute__((always_inline)) inline float FilterStage::process(float x, States
 
     // Resonant skips the main biquad (and any type that is none of the five
     // runs it).
-    const float m = activeType == kResonant ? x : mainGain * biquad(mainCoefficients, x, s.s1, s.s2);
+    const float m =
+        activeType == kResonant ? x : mainGain * biquad(mainCoefficients, x, s.s1, s.s2);
     const bool resonator = resonanceIndex != -1;
     const float r = resonator ? resonanceGain * biquad(resonanceCoefficients, m, s.r1, s.r2) : 0.0f;
 

@@ -22,7 +22,7 @@ bool validIndex(int32_t index) { return index >= 0 && index < SievenestEffect::k
 
 // Samples mixed per pass: the outputs are written after the inputs of the
 // pass were read, so processing in place works.
-constexpr int32_t kChunk = 64;
+constexpr int32_t kChunk = 256;
 
 }  // namespace
 
@@ -170,12 +170,15 @@ __attribute__((always_inline)) inline int32_t SievenestEffect::cascadeAtRest(con
         const int32_t last = t - (Length - 1);
         if (last >= fed) break;
         if (last >= 0) {
-            const float y = FilterStage::run<Resonator>(k0, Length >= 2 ? pipe[Length - 2] : in[last], s0);
+            const float v = Length >= 2 ? pipe[Length - 2] : in[last];
+            const float y = FilterStage::run<Resonator>(k0, v, s0);
             block.peak = y > block.peak ? y : block.peak;
             mixed[last] = static_cast<float>(block.wet * y + block.dry * in[last]);
         }
-        if (Length >= 4 && t - 2 >= 0 && t - 2 < fed) pipe[2] = FilterStage::run<false>(k3, pipe[1], s3);
-        if (Length >= 3 && t - 1 >= 0 && t - 1 < fed) pipe[1] = FilterStage::run<false>(k2, pipe[0], s2);
+        if (Length >= 4 && t - 2 >= 0 && t - 2 < fed)
+            pipe[2] = FilterStage::run<false>(k3, pipe[1], s3);
+        if (Length >= 3 && t - 1 >= 0 && t - 1 < fed)
+            pipe[1] = FilterStage::run<false>(k2, pipe[0], s2);
         if (Length >= 2 && t < fed) pipe[0] = FilterStage::run<false>(k1, in[t], s1);
     }
     stages[0].storeStates(s0);
