@@ -1,7 +1,5 @@
 #include "filterstage.h"
 
-#include <algorithm>
-
 namespace sievenest {
 
 namespace {
@@ -13,19 +11,20 @@ uint32_t typeCode(int32_t type) {
     return (type >= kLowPass && type <= kThru) ? static_cast<uint32_t>(type) : kOtherTypeCode;
 }
 
-// Target row of a frequency setting 0..1: trunc(79 f), kept within 0..79.
-int32_t frequencyRowOf(float frequency) {
-    const double scaled = static_cast<double>(kFrequencySteps - 1) * static_cast<double>(frequency);
-    // max/min also turn a value that is not a number into row 0.
-    return static_cast<int32_t>(std::min(std::max(scaled, 0.0), double{kFrequencySteps - 1}));
+// trunc(scale * value) limited to 0..scale; a value that is not a number
+// gives 0 (and never reaches the conversion).
+int32_t scaledIndex(float value, int32_t scale) {
+    const double scaled = static_cast<double>(scale) * static_cast<double>(value);
+    if (!(scaled > 0.0)) return 0;
+    return scaled < scale ? static_cast<int32_t>(scaled) : scale;
 }
+
+// Target row of a frequency setting 0..1: trunc(79 f), 0..79.
+int32_t frequencyRowOf(float frequency) { return scaledIndex(frequency, kFrequencySteps - 1); }
 
 // Target resonator step of a resonance setting 0..1: trunc(20 q) - 1, -1..19
 // (-1: no resonator).
-int32_t resonanceStepOf(float resonance) {
-    const double scaled = static_cast<double>(kResonanceSteps) * static_cast<double>(resonance);
-    return static_cast<int32_t>(std::min(std::max(scaled, 0.0), double{kResonanceSteps})) - 1;
-}
+int32_t resonanceStepOf(float resonance) { return scaledIndex(resonance, kResonanceSteps) - 1; }
 
 }  // namespace
 

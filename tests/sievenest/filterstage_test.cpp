@@ -228,6 +228,24 @@ TEST(FilterStage, ResetClearsOnlyTheStates) {
     EXPECT_EQ(stage.frequencyRow(), row + (before.frequency == 0 ? 1 : 0));
 }
 
+TEST(FilterStage, TargetsStayInTheTables) {
+    FilterStage stage;
+    const struct {
+        float frequency, resonance;
+        int row, step;
+    } cases[] = {{0.0f, 0.0f, 0, -1},      {1.0f, 1.0f, 79, 19},
+                 {0.5f, 0.5f, 39, 9},      {0.99f, 0.99f, 78, 18},
+                 {-3.0f, -3.0f, 0, -1},    {7.0f, 7.0f, 79, 19},
+                 {std::nanf(""), std::nanf(""), 0, -1},
+                 {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                  79, -1}};
+    for (const auto& c : cases) {
+        stage.setTargets(c.frequency, c.resonance);
+        EXPECT_EQ(stage.targetFrequencyRow(), c.row) << c.frequency;
+        EXPECT_EQ(stage.targetResonanceStep(), c.step) << c.resonance;
+    }
+}
+
 TEST(FilterStage, TextsAndDisplayFrequency) {
     FilterStage stage;
     const char* const names[] = {"LowPass", "HighPass", "BandPass", "Resonant", "Thru", "-"};
