@@ -385,8 +385,8 @@ void SmearfoldEffect::getParameterDisplay(int32_t index, char* text) {
     }
 }
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
-    SmearfoldEffect* effect = new SmearfoldEffect(audioMaster);
+AudioEffect* createSmearfold(audioMasterCallback audioMaster, int32_t failingAcquisition) {
+    SmearfoldEffect* effect = new SmearfoldEffect(audioMaster, failingAcquisition);
     if (!effect->isComplete()) {
         // A missing block or plan: the host gets no effect rather than one
         // that could not process.
@@ -394,4 +394,8 @@ AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
         return nullptr;
     }
     return effect;
+}
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+    return createSmearfold(audioMaster, -1);
 }

@@ -102,3 +102,8 @@ private:
     static_assert(std::atomic<uint32_t>::is_always_lock_free, "");
     static_assert(std::atomic<float>::is_always_lock_free, "");
 };
+
+// What createEffectInstance does, with the constructor's failure seam: the
+// complete effect, or null (with everything obtained released) when a buffer
+// or plan could not be obtained.
+AudioEffect* createSmearfold(audioMasterCallback audioMaster, int32_t failingAcquisition);

@@ -8,6 +8,9 @@ const std::vector<PluginExpectation>& table() {
     static const std::vector<PluginExpectation> rows = {
         {"kneecrush", fourCharCode('M', 'K', 'n', 'c'), 1, 3, 2, 2,
          effFlagsCanReplacing | effFlagsCanMono, 0, true, {{0, 0.4f}, {1, 0.3f}, {2, 0.25f}}},
+        // The smallest transform size, so that frames complete within short tests.
+        {"smearfold", fourCharCode('M', 'S', 'm', 'f'), 1, 2, 2, 2,
+         effFlagsCanReplacing | effFlagsCanMono, 0, false, {{0, 0.0f}, {1, 0.7f}}},
     };
     return rows;
 }
