@@ -344,13 +344,19 @@ void SmearfoldEffect::processFrame(double* const frameIn[2], double* const frame
         fftw_execute_dft_r2c(forwardPlans[sizeIndex], frameIn[c], spectrum[c]);
         double* bins = &diffused[c][0][0];
         const double* measured = &spectrum[c][0][0];
-        bins[0] = bins[1] = 0.0;
-        bins[2 * half] = bins[2 * half + 1] = 0.0;
-        for (int32_t first = 1; first < half; first += kDrawBlock) {
-            const int32_t count = std::min(kDrawBlock, half - first);
-            random.fill(draws, count);
+        // Bins 1..N/2-1 take one draw each. The loop also runs over bin N/2
+        // (with a spare draw that the generator never gives), so that it
+        // covers 2^k bins, a whole number of vectors with no scalar tail;
+        // bins 0 and N/2 are then cleared.
+        for (int32_t first = 1; first <= half; first += kDrawBlock) {
+            const int32_t count = std::min(kDrawBlock, half + 1 - first);
+            const int32_t drawn = first + count > half ? count - 1 : count;
+            random.fill(draws, drawn);
+            draws[drawn] = 0.0f;
             smearfold::diffuseBins(measured, bins, first, count, draws, scale, d, e);
         }
+        bins[0] = bins[1] = 0.0;
+        bins[2 * half] = bins[2 * half + 1] = 0.0;
         fftw_execute_dft_c2r(backwardPlans[sizeIndex], diffused[c], frameOut[c]);
     }
 }

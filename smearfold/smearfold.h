@@ -97,7 +97,7 @@ private:
     bool registeredWithPlanner = false;
 
     static constexpr int32_t kDrawBlock = 512;
-    float draws[kDrawBlock];
+    float draws[kDrawBlock + 1];
 
     static_assert(std::atomic<uint32_t>::is_always_lock_free, "");
     static_assert(std::atomic<float>::is_always_lock_free, "");
