@@ -9,7 +9,7 @@
 //     that a complex-input implementation would make: ratio_c2c;
 //   - the longest single processReplacing call of 256 frames, in thread CPU
 //     time (preemption by other programs on a shared machine is excluded)
-//     and in wall time.
+//     and in wall time, and the median call that carries a frame event.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <time.h>
@@ -160,6 +160,7 @@ void framesAtSize(benchmark::State& state, int sizeIndex) {
     int64_t frames = 0;
     size_t offset = 0;
     bool timeCalls = false;
+    std::vector<double> burstCalls;  // per timed iteration, its longest call
     auto call = [&] {
         float* inputs[2] = {in[0].data() + offset, in[1].data() + offset};
         float* outputs[2] = {out[0].data(), out[1].data()};
@@ -169,13 +170,16 @@ void framesAtSize(benchmark::State& state, int sizeIndex) {
     };
     for (auto _ : state) {
         if (timeCalls) {
+            double iterationLongest = 0.0;
             for (int32_t done = 0; done < period; done += kBlock) {
                 const double callCpu = threadCpuNs();
                 const double callWall = wallNs();
                 call();
                 longestWall = std::max(longestWall, wallNs() - callWall);
-                longestCpu = std::max(longestCpu, threadCpuNs() - callCpu);
+                iterationLongest = std::max(iterationLongest, threadCpuNs() - callCpu);
             }
+            longestCpu = std::max(longestCpu, iterationLongest);
+            burstCalls.push_back(iterationLongest);
         } else {
             const double start = threadCpuNs();
             for (int32_t done = 0; done < period; done += kBlock) call();
@@ -199,6 +203,14 @@ void framesAtSize(benchmark::State& state, int sizeIndex) {
     state.counters["ratio_c2c"] = effectNs / complexNs;
     state.counters["longest_call_us"] = longestCpu / 1e3;
     state.counters["longest_wall_us"] = longestWall / 1e3;
+    // The typical call that carries a frame event: the median of every timed
+    // iteration's longest call. Far below longest_call_us means the longest
+    // was disturbed from outside (a shared or virtual machine).
+    if (!burstCalls.empty()) {
+        std::nth_element(burstCalls.begin(), burstCalls.begin() + static_cast<long>(burstCalls.size() / 2),
+                         burstCalls.end());
+        state.counters["burst_call_us"] = burstCalls[burstCalls.size() / 2] / 1e3;
+    }
     plugin->dispatch(effMainsChanged, 0, 0);
 }
 
