@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "reference.h"
@@ -93,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AgainstReference,
                          ::testing::Values(ReferenceCase{0, 0.0f}, ReferenceCase{0, 1.0f},
                                            ReferenceCase{0, 0.37f}, ReferenceCase{1, 0.0f},
                                            ReferenceCase{1, 1.0f}, ReferenceCase{3, 0.5f},
-                                           ReferenceCase{4, 1.0f}));
+                                           ReferenceCase{4, 1.0f}),
+                         [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+                             return "N" + std::to_string(128 << info.param.sizeIndex) + "_d" +
+                                    std::to_string(static_cast<int>(info.param.diffusion * 100.0f + 0.5f));
+                         });
 
 // Size changes between calls, including several in a row and one to the size
 // already set, against the model that folds the positions after every call.
