@@ -170,6 +170,46 @@ void RandomDraws::fill(float* out, int32_t count) {
     for (; i < count; ++i) out[i] = static_cast<float>(static_cast<int32_t>(next()));
 }
 
+namespace {
+
+// The loop of crossfade(). Every pointer is its own block (the host's arrays
+// are not among them: the caller passes copies of the inputs), which lets the
+// compiler vectorise without checks between them.
+inline void crossfadeLoop(const float* __restrict x0, const float* __restrict x1, float* out0,
+                          float* out1, int32_t count, double* __restrict inA0,
+                          double* __restrict inA1, double* __restrict inB0, double* __restrict inB1,
+                          const double* __restrict outA0, const double* __restrict outA1,
+                          const double* __restrict outB0, const double* __restrict outB1,
+                          const float* __restrict weightA) {
+    for (int32_t i = 0; i < count; ++i) {
+        const double s0 = x0[i];
+        const double s1 = x1[i];
+        inA0[i] = s0;
+        inA1[i] = s1;
+        inB0[i] = s0;
+        inB1[i] = s1;
+        const float wA = weightA[i];
+        const float wB = 1.0f - wA;
+        out0[i] = static_cast<float>(static_cast<double>(wB) * outB0[i] + static_cast<double>(wA) * outA0[i]);
+        out1[i] = static_cast<float>(static_cast<double>(wB) * outB1[i] + static_cast<double>(wA) * outA1[i]);
+    }
+}
+
+}  // namespace
+
+SMEARFOLD_VECTOR_CLONES
+void crossfade(const float* in0, const float* in1, float* out0, float* out1, int32_t count,
+               const CrossfadeView& view) {
+    // Copies of the run's inputs: the loop then reads nothing that it writes,
+    // also when the host processes in place.
+    float x0[kCrossfadeMaxRun];
+    float x1[kCrossfadeMaxRun];
+    std::memcpy(x0, in0, sizeof(float) * static_cast<size_t>(count));
+    std::memcpy(x1, in1, sizeof(float) * static_cast<size_t>(count));
+    crossfadeLoop(x0, x1, out0, out1, count, view.inA[0], view.inA[1], view.inB[0], view.inB[1],
+                  view.outA[0], view.outA[1], view.outB[0], view.outB[1], view.weightA);
+}
+
 SMEARFOLD_VECTOR_CLONES
 void diffuseBins(const double* spectrum, double* diffused, int32_t first, int32_t count,
                  const float* draws, double scale, float d, float e) {

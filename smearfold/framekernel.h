@@ -40,6 +40,27 @@ public:
 void diffuseBins(const double* spectrum, double* diffused, int32_t first, int32_t count,
                  const float* draws, double scale, float d, float e);
 
+// What the per-sample crossfade works on, everything starting at the current
+// stream positions: the input frames that take the new samples, the output
+// frames that are read, and the weights wA from stream A's position on.
+struct CrossfadeView {
+    double* inA[2];
+    double* inB[2];
+    const double* outA[2];
+    const double* outB[2];
+    const float* weightA;
+};
+
+constexpr int32_t kCrossfadeMaxRun = 32;
+
+// count samples (1..kCrossfadeMaxRun) of both channels: each input sample is
+// stored, widened to double, into both streams' input frames, and
+// output = wB * outB + wA * outA (double, rounded to float) with wB = 1 - wA
+// in float. The run's inputs are all read before any output is written, so
+// the host's input and output arrays may be the same.
+void crossfade(const float* in0, const float* in1, float* out0, float* out1, int32_t count,
+               const CrossfadeView& view);
+
 // The same arithmetic, one value at a time; exposed for tests.
 double approxAtan2(double y, double x);
 void approxSinCos(double x, double& sine, double& cosine);

@@ -273,13 +273,27 @@ void SmearfoldEffect::processReplacing(float** inputs, float** outputs, int32_t 
     while (done < sampleFrames) {
         if (sizeRequest.load(std::memory_order_relaxed) & kSizePending) takeSizeRequest();
         const int32_t n = fftSize;
-        // Samples up to the next full frame of either stream (at least one).
-        const int32_t run =
-            std::min(sampleFrames - done, std::min(n - positionA, n - positionB));
-        const int32_t handled = crossfade(in0 + done, in1 + done, out0 + done, out1 + done, run);
-        positionA += handled;
-        positionB += handled;
-        done += handled;
+        // A run of samples up to the next full frame of either stream, and of
+        // at most kCrossfadeMaxRun samples: the size request is looked at
+        // again after each run. Between two looks the processing path simply
+        // has not seen a change yet, as it may not have at any single sample
+        // (the request is a relaxed atomic), so a change made while a block
+        // runs is taken within 32 samples of becoming visible, and one made
+        // between calls is taken before the first sample of the next call.
+        const int32_t run = std::min(std::min(sampleFrames - done, smearfold::kCrossfadeMaxRun),
+                                     std::min(n - positionA, n - positionB));
+        smearfold::CrossfadeView view;
+        for (int c = 0; c < 2; ++c) {
+            view.inA[c] = frameInA[c] + positionA;
+            view.inB[c] = frameInB[c] + positionB;
+            view.outA[c] = frameOutA[c] + positionA;
+            view.outB[c] = frameOutB[c] + positionB;
+        }
+        view.weightA = crossfadeWeights + weightOffset(sizeIndex) + positionA;
+        smearfold::crossfade(in0 + done, in1 + done, out0 + done, out1 + done, run, view);
+        positionA += run;
+        positionB += run;
+        done += run;
         if (positionA >= n) {
             processFrame(frameInA, frameOutA);
             positionA = 0;
@@ -291,43 +305,6 @@ void SmearfoldEffect::processReplacing(float** inputs, float** outputs, int32_t 
             positionA = n / 2;
         }
     }
-}
-
-// Stores up to count samples into both streams' input frames and writes the
-// crossfade of the two output frames. Stops early (after at least one sample)
-// when a size change is waiting, so that it applies from the next sample on.
-// Each sample's inputs are read before its outputs are written, and no output
-// depends on the input of the same sample, so the host may process in place.
-int32_t SmearfoldEffect::crossfade(const float* in0, const float* in1, float* out0, float* out1,
-                                   int32_t count) {
-    const int32_t pa = positionA;
-    const int32_t pb = positionB;
-    double* inA0 = frameInA[0] + pa;
-    double* inA1 = frameInA[1] + pa;
-    double* inB0 = frameInB[0] + pb;
-    double* inB1 = frameInB[1] + pb;
-    const double* outA0 = frameOutA[0] + pa;
-    const double* outA1 = frameOutA[1] + pa;
-    const double* outB0 = frameOutB[0] + pb;
-    const double* outB1 = frameOutB[1] + pb;
-    const float* weightA = crossfadeWeights + weightOffset(sizeIndex) + pa;
-    int32_t i = 0;
-    do {
-        const double x0 = in0[i];
-        const double x1 = in1[i];
-        inA0[i] = x0;
-        inA1[i] = x1;
-        inB0[i] = x0;
-        inB1[i] = x1;
-        const float wA = weightA[i];
-        const float wB = 1.0f - wA;
-        out0[i] = static_cast<float>(static_cast<double>(wB) * outB0[i] +
-                                     static_cast<double>(wA) * outA0[i]);
-        out1[i] = static_cast<float>(static_cast<double>(wB) * outB1[i] +
-                                     static_cast<double>(wA) * outA1[i]);
-        ++i;
-    } while (i < count && !(sizeRequest.load(std::memory_order_relaxed) & kSizePending));
-    return i;
 }
 
 // Transforms one stream's full frame, both channels: forward real FFT, new

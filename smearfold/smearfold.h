@@ -62,8 +62,6 @@ private:
     void takeSizeRequest();
     static void foldPositions(uint32_t request, int32_t& positionA, int32_t& positionB,
                               int32_t& sizeIndex);
-    int32_t crossfade(const float* in0, const float* in1, float* out0, float* out1,
-                      int32_t count);
     void processFrame(double* const frameIn[2], double* const frameOut[2]);
 
     bool acquireBlocks(int32_t failingAcquisition);
