@@ -11,6 +11,9 @@ const std::vector<PluginExpectation>& table() {
         {"sievenest", fourCharCode('M', 'S', 'v', 'n'), 2, 7, 1, 2,
          effFlagsHasVu | effFlagsCanReplacing | effFlagsCanMono, 0, true,
          {{0, 0.3f}, {1, 0.6f}, {2, 0.01f}, {4, 0.5f}, {5, 0.8f}}},
+        // The smallest transform size, so that frames complete within short tests.
+        {"smearfold", fourCharCode('M', 'S', 'm', 'f'), 1, 2, 2, 2,
+         effFlagsCanReplacing | effFlagsCanMono, 0, false, {{0, 0.0f}, {1, 0.7f}}},
     };
     return rows;
 }
