@@ -8,6 +8,8 @@ const std::vector<PluginExpectation>& table() {
     static const std::vector<PluginExpectation> rows = {
         {"kneecrush", fourCharCode('M', 'K', 'n', 'c'), 1, 3, 2, 2,
          effFlagsCanReplacing | effFlagsCanMono, 0, true, {{0, 0.4f}, {1, 0.3f}, {2, 0.25f}}},
+        {"bitgrind", fourCharCode('M', 'B', 'g', 'r'), 5, 7, 2, 2,
+         effFlagsCanMono | effFlagsCanReplacing, 2, true, {{3, 1.0f}, {0, 0.3f}, {1, 0.5f}, {2, 0.8f}}},
     };
     return rows;
 }
