@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitgrind.h"
@@ -564,6 +566,36 @@ TEST_F(Processing, BlockOperationsCallTheChannelOperations) {
     const std::vector<std::string> expected = {"replacing 3 same", "replacing 3 same",
                                                "adding 0 same", "adding 0 same"};
     EXPECT_EQ(counting.calls, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The host may change parameters and programs on one thread while another
+// processes; under ThreadSanitizer this must show no race, and every output
+// must come from one of the settings in play (here: finite and in range).
+TEST(ProcessingThreads, ParameterChangesWhileProcessing) {
+    BitgrindEffect effect(nullptr);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; !done.load(); ++i) {
+            effect.setParameter(i % 7, static_cast<float>(i % 11) / 10.0f);
+            if (i % 13 == 0) effect.setProgram(i % 5);
+            char text[64];
+            effect.getParameterDisplay(i % 7, text);
+        }
+    });
+    std::vector<float> input(256), left(256), right(256);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i) / 256.0f - 0.5f;
+    float* ins[] = {input.data(), input.data()};
+    float* outs[] = {left.data(), right.data()};
+    for (int block = 0; block < 300; ++block) {
+        effect.processReplacing(ins, outs, 256);
+        for (float y : left) ASSERT_TRUE(y >= -2.0f && y <= 2.0f);
+    }
+    done.store(true);
+    host.join();
 }
 
 }  // namespace
