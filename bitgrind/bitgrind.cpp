@@ -1,7 +1,6 @@
 #include "bitgrind.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -23,118 +22,13 @@ const char kDecibelLabel[] = "   dB";
 
 bool isPatternOperator(int32_t op) { return op <= BitgrindEffect::kOr; }
 
-// Masks for Roll Left by d = 0..16: lowMask[d] keeps the d bits that wrap
-// round from the top, highMask[d] the 16 - d bits moved up.
-constexpr uint32_t lowMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
-                                  0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
-                                  0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
-constexpr uint32_t highMask[17] = {0xFFFF, 0xFFFE, 0xFFFC, 0xFFF8, 0xFFF0, 0xFFE0,
-                                   0xFFC0, 0xFF80, 0xFF00, 0xFE00, 0xFC00, 0xF800,
-                                   0xF000, 0xE000, 0xC000, 0x8000, 0x0000};
-
-// The sample loops choose with bit masks instead of conditional values:
-// the compiler keeps mask arithmetic branch-free, so the loops vectorise.
-inline uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-inline float fromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// All ones when condition holds, else 0.
-inline uint32_t maskOf(bool condition) { return 0u - static_cast<uint32_t>(condition); }
-
-// A 16-bit word (low 16 bits of word) read as signed two's complement,
+// A 16-bit word (the low 16 bits of word) read as signed two's complement,
 // through an offset rather than a narrowing conversion.
-inline int32_t signedWord(uint32_t word) {
-    return static_cast<int32_t>((word & 0xFFFFu) ^ 0x8000u) - 0x8000;
-}
+int32_t signedWord(uint32_t word) { return static_cast<int32_t>((word & 0xFFFFu) ^ 0x8000u) - 0x8000; }
 
-constexpr float kTwoTo39 = 549755813888.0f;
+// The widest sample loop this processor runs, chosen when the library loads.
+const grind::Isa kIsa = grind::bestIsa();
 
-// The low 16 bits of trunc(x * 32768) taken as a 64-bit integer, where a
-// product that is not a number or lies outside the 64-bit range counts as 0.
-// Nothing is clipped: 1.0 gives 0x8000, 1.5 gives 0xC000, 2.0 gives 0.
-inline uint32_t wordOf(float x) {
-    // Scaling by a power of two is exact in float; a product too large for
-    // float lies far outside the 64-bit range, where the word is 0 anyway.
-    const float v = x * 32768.0f;
-    // From 2^39 up the spacing of floats is at least 2^16, so every such
-    // value is a multiple of 65536 with low 16 bits 0; so is 0, which
-    // stands in for them, for out-of-range values and for not-a-number.
-    const float w = fromBits(bitsOf(v) & maskOf((v > -kTwoTo39) & (v < kTwoTo39)));
-    // Take away the multiples of 65536 (w / 65536 is below 2^23 in
-    // magnitude, so it converts without overflow). The remainder is exact,
-    // has w's sign and lies within +-65536, so its truncation has the same
-    // low 16 bits as trunc(w).
-    const float multiples = static_cast<float>(static_cast<int32_t>(w * (1.0f / 65536.0f))) * 65536.0f;
-    return static_cast<uint32_t>(static_cast<int32_t>(w - multiples)) & 0xFFFFu;
-}
-
-// Everything one channel call needs, read from the fields once per call.
-struct Grind {
-    uint32_t pattern;
-    uint32_t shift;       // distance, 0..16
-    uint32_t rightShift;  // distance capped at 15: the sign fills the word either way
-    uint32_t wrapShift;   // 16 - distance
-    uint32_t low;         // lowMask[distance]
-    uint32_t high;        // highMask[distance]
-    uint32_t zeroMask;    // all ones when zero correction is on
-    // wetMix / 32768. A word times this equals (word / 32768) times wetMix
-    // exactly: both are the same product of two short mantissas, which a
-    // double holds without rounding.
-    double wetPerStep;
-    double dry;
-    double master;
-};
-
-// The operator on a word held in the low 16 bits; the result's low 16 bits
-// are the new word. Everything stays unsigned, so no shift is undefined.
-template <int Op>
-inline uint32_t combine(uint32_t word, const Grind& g) {
-    if (Op == BitgrindEffect::kXor) return word ^ g.pattern;
-    if (Op == BitgrindEffect::kAnd) return word & g.pattern;
-    if (Op == BitgrindEffect::kOr) return word | g.pattern;
-    if (Op == BitgrindEffect::kShiftLeft) return word << g.shift;  // at most 16: fits 32 bits
-    if (Op == BitgrindEffect::kShiftRight) {
-        // Arithmetic shift by way of an offset: word ^ 0x8000 is the signed
-        // word plus 32768, in 0..65535. Shifting that down and taking away
-        // 32768 shifted alike floors the signed word / 2^shift.
-        return ((word ^ 0x8000u) >> g.rightShift) - (0x8000u >> g.rightShift);
-    }
-    // Roll Left: the bits that leave at the top come back at the bottom.
-    return ((word >> g.wrapShift) & g.low) + ((word << g.shift) & g.high);
-}
-
-// One channel through operator Op. Each sample: zero test, word, operator,
-// then ((r / 32768) * wet + dry * x) * master in double, rounded once to
-// float where it is stored.
-template <int Op, bool Accumulate>
-void grindChannel(const float* input, float* output, int32_t sampleFrames, const Grind& settings) {
-    const Grind g = settings;
-    for (int32_t i = 0; i < sampleFrames; ++i) {
-        const float x = input[i];
-        const int32_t r = signedWord(combine<Op>(wordOf(x), g));
-        const double y = (static_cast<double>(r) * g.wetPerStep + g.dry * static_cast<double>(x)) * g.master;
-        // Zero correction takes inputs equal to zero, of either sign, and
-        // inputs that are not a number: they are unordered with zero.
-        const uint32_t corrected = g.zeroMask & maskOf(!((x < 0.0f) | (x > 0.0f)));
-        if (Accumulate) {
-            const float previous = output[i];
-            const float sum = static_cast<float>(y + static_cast<double>(previous));
-            // A corrected sample leaves the output as it was.
-            output[i] = fromBits((bitsOf(sum) & ~corrected) | (bitsOf(previous) & corrected));
-        } else {
-            // A corrected sample becomes +0.0.
-            output[i] = fromBits(bitsOf(static_cast<float>(y)) & ~corrected);
-        }
-    }
-}
 
 }  // namespace
 
@@ -238,40 +132,14 @@ void BitgrindEffect::runChannel(const float* input, float* output, int32_t sampl
     // taken once per call too, so the loop runs on registers: a change made
     // by the host meanwhile reaches the next call.
     const int32_t op = logicOperator.load(std::memory_order_relaxed);
-    const uint32_t d = static_cast<uint32_t>(distance.load(std::memory_order_relaxed));
-    Grind g;
-    g.pattern = bitPattern.load(std::memory_order_relaxed);
-    g.shift = d;
-    g.rightShift = d < 15u ? d : 15u;
-    g.wrapShift = 16u - d;
-    g.low = lowMask[d];
-    g.high = highMask[d];
-    g.zeroMask = maskOf(zeroCorrect.load(std::memory_order_relaxed));
-    g.wetPerStep = static_cast<double>(wetMix.load(std::memory_order_relaxed)) * (1.0 / 32768.0);
-    g.dry = dryMix.load(std::memory_order_relaxed);
-    g.master = master.load(std::memory_order_relaxed);
-    switch (op) {
-        case kXor:
-            grindChannel<kXor, Accumulate>(input, output, sampleFrames, g);
-            break;
-        case kAnd:
-            grindChannel<kAnd, Accumulate>(input, output, sampleFrames, g);
-            break;
-        case kOr:
-            grindChannel<kOr, Accumulate>(input, output, sampleFrames, g);
-            break;
-        case kShiftLeft:
-            grindChannel<kShiftLeft, Accumulate>(input, output, sampleFrames, g);
-            break;
-        case kShiftRight:
-            grindChannel<kShiftRight, Accumulate>(input, output, sampleFrames, g);
-            break;
-        case kRollLeft:
-            grindChannel<kRollLeft, Accumulate>(input, output, sampleFrames, g);
-            break;
-        default:  // no operator: the output stays as it is
-            break;
-    }
+    grind::Settings settings;
+    settings.pattern = bitPattern.load(std::memory_order_relaxed);
+    settings.distance = static_cast<uint32_t>(distance.load(std::memory_order_relaxed));
+    settings.zeroCorrect = zeroCorrect.load(std::memory_order_relaxed);
+    settings.wetMix = wetMix.load(std::memory_order_relaxed);
+    settings.dryMix = dryMix.load(std::memory_order_relaxed);
+    settings.master = master.load(std::memory_order_relaxed);
+    grind::run(kIsa, op, Accumulate, input, output, sampleFrames, settings);
 }
 
 void BitgrindEffect::processChannelReplacing(const float* input, float* output,

@@ -8,17 +8,18 @@
 #include <cstdint>
 
 #include "audioeffect.h"
+#include "grind.h"
 
 class BitgrindEffect : public AudioEffectX {
 public:
     // Values of logicOperator.
     enum Operator : int32_t {
-        kXor = 0,
-        kAnd = 1,
-        kOr = 2,
-        kShiftLeft = 3,
-        kShiftRight = 4,
-        kRollLeft = 5,
+        kXor = grind::kXor,
+        kAnd = grind::kAnd,
+        kOr = grind::kOr,
+        kShiftLeft = grind::kShiftLeft,
+        kShiftRight = grind::kShiftRight,
+        kRollLeft = grind::kRollLeft,
     };
     // Values of oneStream: how parameter 0 forms the pattern.
     enum Stream : int32_t {
