@@ -141,6 +141,14 @@ void portableLoop(const float* input, float* output, int32_t sampleFrames, const
     }
 }
 
+using ChannelLoop = void (*)(const float* input, float* output, int32_t sampleFrames,
+                             const Prepared& g);
+
+template <int Op, bool Accumulate>
+void portableChannel(const float* input, float* output, int32_t sampleFrames, const Prepared& g) {
+    portableLoop<Op, Accumulate>(input, output, sampleFrames, g);
+}
+
 #ifdef BITGRIND_X86
 
 // The vector loops follow the portable loop step by step with the same
@@ -152,6 +160,15 @@ void portableLoop(const float* input, float* output, int32_t sampleFrames, const
 //   lane (0x80000000 itself, from x = -65536, has word 0 either way).
 // - Roll Left as (u << d) | (u >> (16 - d)): within the low 16 bits that
 //   is what the masked sum gives, and only the low 16 bits are kept.
+
+// The exact rule for every lane; out of line, since it is rarely needed.
+__attribute__((target("avx2"), noinline)) __m256i exactWords8(__m256 x) {
+    alignas(32) float samples[8];
+    alignas(32) uint32_t words[8];
+    _mm256_store_ps(samples, x);
+    for (int k = 0; k < 8; ++k) words[k] = unsignedWord(samples[k]);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+}
 
 template <int Op>
 __attribute__((target("avx2"))) inline __m256i combine8(__m256i w, __m256i pattern, __m128i shift,
@@ -169,7 +186,7 @@ __attribute__((target("avx2"))) inline __m256i combine8(__m256i w, __m256i patte
 }
 
 template <int Op, bool Accumulate>
-__attribute__((target("avx2"))) int32_t avx2Loop(const float* input, float* output,
+__attribute__((target("avx2"))) void avx2Channel(const float* input, float* output,
                                                  int32_t sampleFrames, const Prepared& g) {
     const __m256 scale = _mm256_set1_ps(32768.0f);
     const __m256i outOfRange = _mm256_set1_epi32(INT32_MIN);
@@ -186,11 +203,8 @@ __attribute__((target("avx2"))) int32_t avx2Loop(const float* input, float* outp
     for (; i + 8 <= sampleFrames; i += 8) {
         const __m256 x = _mm256_loadu_ps(input + i);
         __m256i w = _mm256_cvttps_epi32(_mm256_mul_ps(x, scale));
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(w, outOfRange))) != 0) {
-            alignas(32) uint32_t words[8];
-            for (int k = 0; k < 8; ++k) words[k] = unsignedWord(input[i + k]);
-            w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
-        }
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(w, outOfRange))) != 0)
+            w = exactWords8(x);
         // The operator, then the low 16 bits as a signed word.
         const __m256i r = _mm256_srai_epi32(
             _mm256_slli_epi32(combine8<Op>(w, pattern, shift, rightShift, wrapShift), 16), 16);
@@ -198,8 +212,10 @@ __attribute__((target("avx2"))) int32_t avx2Loop(const float* input, float* outp
         const __m256d rHigh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(r, 1));
         const __m256d xLow = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
         const __m256d xHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
-        __m256d yLow = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(rLow, wet), _mm256_mul_pd(dry, xLow)), master);
-        __m256d yHigh = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(rHigh, wet), _mm256_mul_pd(dry, xHigh)), master);
+        __m256d yLow = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_mul_pd(rLow, wet), _mm256_mul_pd(dry, xLow)), master);
+        __m256d yHigh = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_mul_pd(rHigh, wet), _mm256_mul_pd(dry, xHigh)), master);
         __m256 previous = zero;
         if (Accumulate) {
             previous = _mm256_loadu_ps(output + i);
@@ -213,13 +229,22 @@ __attribute__((target("avx2"))) int32_t avx2Loop(const float* input, float* outp
         // Corrected samples keep the old output when adding, else become +0.0.
         _mm256_storeu_ps(output + i, _mm256_blendv_ps(y, previous, corrected));
     }
-    return i;
+    // The last few samples: the same steps, compiled for this processor.
+    portableLoop<Op, Accumulate>(input + i, output + i, sampleFrames - i, g);
 }
 
 // GCC 12 warns, wrongly, that the AVX-512 conversion intrinsics read an
 // uninitialised value (their headers start from an undefined register).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+__attribute__((target("avx512f"), noinline)) __m512i exactWords16(__m512 x) {
+    alignas(64) float samples[16];
+    alignas(64) uint32_t words[16];
+    _mm512_store_ps(samples, x);
+    for (int k = 0; k < 16; ++k) words[k] = unsignedWord(samples[k]);
+    return _mm512_load_si512(words);
+}
 
 template <int Op>
 __attribute__((target("avx512f"))) inline __m512i combine16(__m512i w, __m512i pattern,
@@ -245,40 +270,47 @@ __attribute__((target("avx512f"))) inline __m256 highHalf(__m512 v) {
     return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
 }
 
+// Sixteen samples, or fewer at the end of a block: lanes outside the mask
+// are neither read nor written.
 template <int Op, bool Accumulate>
-__attribute__((target("avx512f"))) int32_t avx512Loop(const float* input, float* output,
-                                                      int32_t sampleFrames, const Prepared& g) {
-    const __m512 scale = _mm512_set1_ps(32768.0f);
-    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
-    const __m512i pattern = _mm512_set1_epi32(static_cast<int32_t>(g.pattern));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(g.shift));
-    const __m128i rightShift = _mm_cvtsi32_si128(static_cast<int32_t>(g.rightShift));
-    const __m128i wrapShift = _mm_cvtsi32_si128(static_cast<int32_t>(g.wrapShift));
-    const __m512d wet = _mm512_set1_pd(g.wetPerStep);
-    const __m512d dry = _mm512_set1_pd(g.dry);
-    const __m512d master = _mm512_set1_pd(g.master);
-    const __mmask16 zeroMask = g.zeroMask ? 0xFFFF : 0;
-    const __m512 zero = _mm512_setzero_ps();
-    int32_t i = 0;
-    for (; i + 16 <= sampleFrames; i += 16) {
-        const __m512 x = _mm512_loadu_ps(input + i);
+struct Avx512Step {
+    __m512 scale, zero;
+    __m512i outOfRange, pattern;
+    __m128i shift, rightShift, wrapShift;
+    __m512d wet, dry, master;
+    __mmask16 zeroMask;
+
+    __attribute__((target("avx512f"))) explicit Avx512Step(const Prepared& g)
+        : scale(_mm512_set1_ps(32768.0f)),
+          zero(_mm512_setzero_ps()),
+          outOfRange(_mm512_set1_epi32(INT32_MIN)),
+          pattern(_mm512_set1_epi32(static_cast<int32_t>(g.pattern))),
+          shift(_mm_cvtsi32_si128(static_cast<int32_t>(g.shift))),
+          rightShift(_mm_cvtsi32_si128(static_cast<int32_t>(g.rightShift))),
+          wrapShift(_mm_cvtsi32_si128(static_cast<int32_t>(g.wrapShift))),
+          wet(_mm512_set1_pd(g.wetPerStep)),
+          dry(_mm512_set1_pd(g.dry)),
+          master(_mm512_set1_pd(g.master)),
+          zeroMask(static_cast<__mmask16>(g.zeroMask ? 0xFFFF : 0)) {}
+
+    __attribute__((target("avx512f"))) inline void operator()(const float* input, float* output,
+                                                              __mmask16 lanes) const {
+        const __m512 x = _mm512_maskz_loadu_ps(lanes, input);
         __m512i w = _mm512_cvttps_epi32(_mm512_mul_ps(x, scale));
-        if (_mm512_cmpeq_epi32_mask(w, outOfRange) != 0) {
-            alignas(64) uint32_t words[16];
-            for (int k = 0; k < 16; ++k) words[k] = unsignedWord(input[i + k]);
-            w = _mm512_load_si512(words);
-        }
+        if (_mm512_cmpeq_epi32_mask(w, outOfRange) != 0) w = exactWords16(x);
         const __m512i r = _mm512_srai_epi32(
             _mm512_slli_epi32(combine16<Op>(w, pattern, shift, rightShift, wrapShift), 16), 16);
         const __m512d rLow = _mm512_cvtepi32_pd(_mm512_castsi512_si256(r));
         const __m512d rHigh = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(r, 1));
         const __m512d xLow = _mm512_cvtps_pd(lowHalf(x));
         const __m512d xHigh = _mm512_cvtps_pd(highHalf(x));
-        __m512d yLow = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(rLow, wet), _mm512_mul_pd(dry, xLow)), master);
-        __m512d yHigh = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(rHigh, wet), _mm512_mul_pd(dry, xHigh)), master);
+        __m512d yLow = _mm512_mul_pd(
+            _mm512_add_pd(_mm512_mul_pd(rLow, wet), _mm512_mul_pd(dry, xLow)), master);
+        __m512d yHigh = _mm512_mul_pd(
+            _mm512_add_pd(_mm512_mul_pd(rHigh, wet), _mm512_mul_pd(dry, xHigh)), master);
         __m512 previous = zero;
         if (Accumulate) {
-            previous = _mm512_loadu_ps(output + i);
+            previous = _mm512_maskz_loadu_ps(lanes, output);
             yLow = _mm512_add_pd(yLow, _mm512_cvtps_pd(lowHalf(previous)));
             yHigh = _mm512_add_pd(yHigh, _mm512_cvtps_pd(highHalf(previous)));
         }
@@ -286,55 +318,45 @@ __attribute__((target("avx512f"))) int32_t avx512Loop(const float* input, float*
             _mm512_castps_pd(_mm512_castps256_ps512(_mm512_cvtpd_ps(yLow))),
             _mm256_castps_pd(_mm512_cvtpd_ps(yHigh)), 1));
         const __mmask16 corrected = zeroMask & _mm512_cmp_ps_mask(x, zero, _CMP_EQ_UQ);
-        _mm512_storeu_ps(output + i, _mm512_mask_blend_ps(corrected, y, previous));
+        _mm512_mask_storeu_ps(output, lanes, _mm512_mask_blend_ps(corrected, y, previous));
     }
-    return i;
+};
+
+template <int Op, bool Accumulate>
+__attribute__((target("avx512f"))) void avx512Channel(const float* input, float* output,
+                                                     int32_t sampleFrames, const Prepared& g) {
+    const Avx512Step<Op, Accumulate> step(g);
+    int32_t i = 0;
+    for (; i + 16 <= sampleFrames; i += 16) step(input + i, output + i, 0xFFFF);
+    if (i < sampleFrames)
+        step(input + i, output + i, static_cast<__mmask16>((1u << (sampleFrames - i)) - 1u));
 }
 
 #pragma GCC diagnostic pop
 
 #endif  // BITGRIND_X86
 
-template <int Op, bool Accumulate>
-void loop(Isa isa, const float* input, float* output, int32_t sampleFrames, const Prepared& g) {
-    int32_t done = 0;
-#ifdef BITGRIND_X86
-    if (isa == Isa::Avx512)
-        done = avx512Loop<Op, Accumulate>(input, output, sampleFrames, g);
-    else if (isa == Isa::Avx2)
-        done = avx2Loop<Op, Accumulate>(input, output, sampleFrames, g);
-#else
-    (void)isa;
-#endif
-    portableLoop<Op, Accumulate>(input + done, output + done, sampleFrames - done, g);
-}
+// Every channel loop, by instruction set, adding or not, and operator.
+static_assert(static_cast<int>(Isa::Portable) == 0 && static_cast<int>(Isa::Avx2) == 1 &&
+                  static_cast<int>(Isa::Avx512) == 2,
+              "rows of the loop table");
+constexpr int kIsaCount = 3;
 
-template <bool Accumulate>
-void runOperator(Isa isa, int32_t op, const float* input, float* output, int32_t sampleFrames,
-                 const Prepared& g) {
-    switch (op) {
-        case kXor:
-            loop<kXor, Accumulate>(isa, input, output, sampleFrames, g);
-            break;
-        case kAnd:
-            loop<kAnd, Accumulate>(isa, input, output, sampleFrames, g);
-            break;
-        case kOr:
-            loop<kOr, Accumulate>(isa, input, output, sampleFrames, g);
-            break;
-        case kShiftLeft:
-            loop<kShiftLeft, Accumulate>(isa, input, output, sampleFrames, g);
-            break;
-        case kShiftRight:
-            loop<kShiftRight, Accumulate>(isa, input, output, sampleFrames, g);
-            break;
-        case kRollLeft:
-            loop<kRollLeft, Accumulate>(isa, input, output, sampleFrames, g);
-            break;
-        default:  // no operator: the output stays as it is
-            break;
-    }
-}
+#define BITGRIND_LOOPS(fn, acc) \
+    { fn<kXor, acc>, fn<kAnd, acc>, fn<kOr, acc>, fn<kShiftLeft, acc>, fn<kShiftRight, acc>, fn<kRollLeft, acc> }
+
+const ChannelLoop kLoops[kIsaCount][2][6] = {
+    {BITGRIND_LOOPS(portableChannel, false), BITGRIND_LOOPS(portableChannel, true)},
+#ifdef BITGRIND_X86
+    {BITGRIND_LOOPS(avx2Channel, false), BITGRIND_LOOPS(avx2Channel, true)},
+    {BITGRIND_LOOPS(avx512Channel, false), BITGRIND_LOOPS(avx512Channel, true)},
+#else
+    {BITGRIND_LOOPS(portableChannel, false), BITGRIND_LOOPS(portableChannel, true)},
+    {BITGRIND_LOOPS(portableChannel, false), BITGRIND_LOOPS(portableChannel, true)},
+#endif
+};
+
+#undef BITGRIND_LOOPS
 
 struct Features {
     bool avx2 = false;
@@ -383,11 +405,9 @@ Isa bestIsa() {
 void run(Isa isa, int32_t op, bool accumulate, const float* input, float* output,
          int32_t sampleFrames, const Settings& settings) {
     if (sampleFrames <= 0 || !input || !output) return;
-    const Prepared g = prepare(settings);
-    if (accumulate)
-        runOperator<true>(isa, op, input, output, sampleFrames, g);
-    else
-        runOperator<false>(isa, op, input, output, sampleFrames, g);
+    if (op < kXor || op > kRollLeft) return;  // no operator: the output stays as it is
+    kLoops[static_cast<int>(isa)][accumulate ? 1 : 0][op](input, output, sampleFrames,
+                                                          prepare(settings));
 }
 
 int32_t wordOf(float x) { return signedWord(unsignedWord(x)); }
