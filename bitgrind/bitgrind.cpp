@@ -24,11 +24,12 @@ bool isPatternOperator(int32_t op) { return op <= BitgrindEffect::kOr; }
 
 // A 16-bit word (the low 16 bits of word) read as signed two's complement,
 // through an offset rather than a narrowing conversion.
-int32_t signedWord(uint32_t word) { return static_cast<int32_t>((word & 0xFFFFu) ^ 0x8000u) - 0x8000; }
+int32_t signedWord(uint32_t word) {
+    return static_cast<int32_t>((word & 0xFFFFu) ^ 0x8000u) - 0x8000;
+}
 
 // The widest sample loop this processor runs, chosen when the library loads.
 const grind::Isa kIsa = grind::bestIsa();
-
 
 }  // namespace
 

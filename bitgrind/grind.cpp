@@ -410,6 +410,4 @@ void run(Isa isa, int32_t op, bool accumulate, const float* input, float* output
                                                           prepare(settings));
 }
 
-int32_t wordOf(float x) { return signedWord(unsignedWord(x)); }
-
 }  // namespace grind

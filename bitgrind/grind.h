@@ -50,9 +50,4 @@ Isa bestIsa();
 void run(Isa isa, int32_t op, bool accumulate, const float* input, float* output,
          int32_t sampleFrames, const Settings& settings);
 
-// The 16-bit word of a sample: the low 16 bits of trunc(x * 32768) formed as
-// a 64-bit integer (0 when not a number or out of that range), as a signed
-// number. No clipping: 1.0 gives -32768.
-int32_t wordOf(float x);
-
 }  // namespace grind
