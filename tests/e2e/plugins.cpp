@@ -14,6 +14,8 @@ const std::vector<PluginExpectation>& table() {
         // The smallest transform size, so that frames complete within short tests.
         {"smearfold", fourCharCode('M', 'S', 'm', 'f'), 1, 2, 2, 2,
          effFlagsCanReplacing | effFlagsCanMono, 0, false, {{0, 0.0f}, {1, 0.7f}}},
+        {"bitgrind", fourCharCode('M', 'B', 'g', 'r'), 5, 7, 2, 2,
+         effFlagsCanMono | effFlagsCanReplacing, 2, true, {{3, 1.0f}, {0, 0.3f}, {1, 0.5f}, {2, 0.8f}}},
     };
     return rows;
 }
