@@ -115,7 +115,7 @@ float reducePhase(float sum) {
     // fmod is exact, so a finite sum keeps its position within the period.
     float r = std::fmod(sum, 4096.0f);
     if (r < 0.0f) r += 4096.0f;  // may round up to 4096 itself, still in range
-    return r;
+    return r == 0.0f ? 0.0f : r;  // a whole number of periods back is +0, not -0
 }
 
 }  // namespace orbitone
