@@ -1,4 +1,470 @@
 #include "commands.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audiofile.h"
+#include "loader.h"
+
 namespace maruvane {
-int runCommandLine(int, char**) { return 1; }
+
+namespace {
+
+const char kUsage[] =
+    "usage: maruvane info PLUGIN\n"
+    "       maruvane render PLUGIN IN OUT [NAME=VALUE ...] [--program N] [--block N]\n"
+    "       maruvane demo FOLDER\n"
+    "PLUGIN is a library path or the name of a built plug-in (e.g. kneecrush).\n"
+    "Parameters are given by name or index with a host value from 0 to 1.\n";
+
+// Every failure ends up as one line on stderr and exit status 1.
+struct Failure {
+    std::string message;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "maruvane: %s\n", message.c_str());
+    return 1;
 }
+
+std::string executableDirectory() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return ".";
+    buffer[n] = '\0';
+    std::string path(buffer);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string builtPluginFolder() { return executableDirectory() + "/vst"; }
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A path is used as given; a bare name that is no file here names a built plug-in.
+std::string resolvePlugin(const std::string& argument) {
+    if (argument.find('/') != std::string::npos || fileExists(argument)) return argument;
+    const std::string built = builtPluginFolder() + "/" + pluginFileName(argument);
+    return fileExists(built) ? built : argument;
+}
+
+struct Loaded {
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<Plugin> plugin;
+};
+
+Loaded loadPlugin(const std::string& argument) {
+    const std::string path = resolvePlugin(argument);
+    if (!fileExists(path)) throw Failure{"no plug-in '" + argument + "' (no such file)"};
+    Loaded loaded;
+    std::string error;
+    loaded.library = PluginLibrary::open(path, error);
+    if (!loaded.library) throw Failure{error};
+    loaded.plugin = Plugin::create(*loaded.library, error);
+    if (!loaded.plugin) throw Failure{error};
+    return loaded;
+}
+
+bool parseInt(const std::string& text, long& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string idText(int32_t id) {
+    std::string chars;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
+        chars += (c >= 32 && c < 127) ? c : '?';
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(id));
+    return chars + " (" + hex + ")";
+}
+
+std::string flagText(int32_t flags) {
+    static const std::pair<int32_t, const char*> names[] = {
+        {effFlagsHasClip, "clip"}, {effFlagsHasVu, "vu"}, {effFlagsCanMono, "mono"},
+        {effFlagsCanReplacing, "replacing"}};
+    std::string text;
+    for (const auto& entry : names)
+        if (flags & entry.first) text += (text.empty() ? "" : ", ") + std::string(entry.second);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(flags));
+    return std::string(hex) + (text.empty() ? "" : " (" + text + ")");
+}
+
+int commandInfo(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw Failure{"info takes one argument, the plug-in"};
+    Loaded loaded = loadPlugin(args[0]);
+    const Plugin& p = *loaded.plugin;
+    const AEffect* e = p.effect();
+    std::printf("plug-in       %s\n", loaded.library->path().c_str());
+    std::printf("unique ID     %s\n", idText(e->uniqueID).c_str());
+    std::printf("version       %d\n", e->version);
+    std::printf("inputs        %d\n", e->numInputs);
+    std::printf("outputs       %d\n", e->numOutputs);
+    std::printf("flags         %s\n", flagText(e->flags).c_str());
+    std::printf("initial delay %d\n", e->initialDelay);
+    std::printf("current program %d\n", static_cast<int>(p.dispatch(effGetProgram)));
+
+    // Parameters as the fresh effect shows them.
+    std::printf("\nparameters (%d)\n", e->numParams);
+    std::printf("  %-5s %-16s %-10s %-10s %s\n", "index", "name", "label", "value", "display");
+    for (int32_t i = 0; i < e->numParams; ++i) {
+        std::printf("  %-5d %-16s %-10s %-10.6f %s\n", i, quoted(p.parameterName(i)).c_str(),
+                    quoted(p.parameterLabel(i)).c_str(), static_cast<double>(p.getParameter(i)),
+                    quoted(p.parameterDisplay(i)).c_str());
+    }
+
+    // Programs, listed on a second effect so that selecting them does not
+    // change the parameter table above.
+    std::printf("\nprograms (%d)\n", e->numPrograms);
+    std::string error;
+    std::unique_ptr<Plugin> lister = Plugin::create(*loaded.library, error);
+    if (!lister) throw Failure{error};
+    for (int32_t i = 0; i < e->numPrograms; ++i) {
+        lister->dispatch(effSetProgram, 0, i);
+        std::printf("  %-5d %s\n", i, quoted(lister->programName()).c_str());
+    }
+    return 0;
+}
+
+// Runs the host's sequence over interleaved audio: open, rate and block size,
+// program and parameters, resume, blocks, suspend. The effect is closed by
+// the caller.
+class BlockRunner {
+public:
+    BlockRunner(const Plugin& plugin, int fileChannels, int32_t block)
+        : plugin_(plugin), fileChannels_(fileChannels), block_(block) {
+        const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
+        inputs_.assign(static_cast<size_t>(std::max(ins, 1)), std::vector<float>(block));
+        outputs_.assign(static_cast<size_t>(std::max(outs, 1)), std::vector<float>(block));
+        for (auto& channel : inputs_) inputPointers_.push_back(channel.data());
+        for (auto& channel : outputs_) outputPointers_.push_back(channel.data());
+    }
+
+    // in: frames x fileChannels; out: frames x outputs.
+    void run(const float* in, float* out, int32_t frames) {
+        const size_t ins = inputs_.size(), outs = outputs_.size();
+        for (int32_t f = 0; f < frames; ++f)
+            for (size_t c = 0; c < ins; ++c) {
+                const size_t files = static_cast<size_t>(fileChannels_);
+                const size_t source = c < files ? c : c % files;
+                inputs_[c][static_cast<size_t>(f)] =
+                    in[static_cast<size_t>(f) * static_cast<size_t>(fileChannels_) + source];
+            }
+        plugin_.processReplacing(inputPointers_.data(), outputPointers_.data(), frames);
+        for (int32_t f = 0; f < frames; ++f)
+            for (size_t c = 0; c < outs; ++c)
+                out[static_cast<size_t>(f) * outs + c] = outputs_[c][static_cast<size_t>(f)];
+    }
+
+private:
+    const Plugin& plugin_;
+    int fileChannels_;
+    int32_t block_;
+    std::vector<std::vector<float>> inputs_, outputs_;
+    std::vector<float*> inputPointers_, outputPointers_;
+};
+
+struct RenderOptions {
+    long program = -1;
+    long block = 512;
+    std::vector<std::pair<std::string, std::string>> parameters;
+};
+
+RenderOptions parseRenderOptions(const std::vector<std::string>& args, size_t first) {
+    RenderOptions options;
+    for (size_t i = first; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--program" || arg == "--block") {
+            if (i + 1 >= args.size()) throw Failure{arg + " needs a number"};
+            long value;
+            if (!parseInt(args[++i], value)) throw Failure{arg + ": '" + args[i] + "' is not a whole number"};
+            if (arg == "--program") {
+                if (value < 0) throw Failure{"no program " + args[i]};
+                options.program = value;
+            } else {
+                if (value < 1 || value > 65536)
+                    throw Failure{"--block: block size " + args[i] + " is outside 1..65536"};
+                options.block = value;
+            }
+        } else {
+            const size_t eq = arg.find('=');
+            if (eq == std::string::npos || eq == 0)
+                throw Failure{"'" + arg + "' is neither NAME=VALUE nor an option"};
+            options.parameters.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+        }
+    }
+    return options;
+}
+
+void applySettings(const Plugin& plugin, const RenderOptions& options) {
+    if (options.program >= 0) {
+        if (options.program >= plugin.numPrograms())
+            throw Failure{"no program " + std::to_string(options.program) + " (the plug-in has " +
+                          std::to_string(plugin.numPrograms()) + ")"};
+        plugin.dispatch(effSetProgram, 0, options.program);
+    }
+    for (const auto& [name, valueText] : options.parameters) {
+        const int32_t index = plugin.findParameter(name);
+        if (index < 0) throw Failure{"no parameter '" + name + "'"};
+        char* end = nullptr;
+        errno = 0;
+        const float value = std::strtof(valueText.c_str(), &end);
+        if (valueText.empty() || errno != 0 || !end || *end != '\0' || !(value >= 0.0f && value <= 1.0f))
+            throw Failure{"value '" + valueText + "' for '" + name + "' is not a number from 0 to 1"};
+        plugin.setParameter(index, value);
+    }
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Writes to a temporary file beside the target and renames it at the end,
+// so a failed render leaves nothing behind.
+class TemporaryOutput {
+public:
+    explicit TemporaryOutput(const std::string& target) : target_(target) {
+        std::string pattern = target + ".tmp-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd_ = mkstemp(name.data());
+        if (fd_ < 0) throw Failure{"cannot write '" + target + "': " + std::strerror(errno)};
+        path_ = name.data();
+    }
+    ~TemporaryOutput() {
+        if (!committed_) unlink(path_.c_str());
+    }
+    int takeDescriptor() { return std::exchange(fd_, -1); }
+    void commit() {
+        if (rename(path_.c_str(), target_.c_str()) != 0)
+            throw Failure{"cannot write '" + target_ + "': " + std::strerror(errno)};
+        committed_ = true;
+    }
+
+private:
+    std::string target_, path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+int commandRender(const std::vector<std::string>& args) {
+    if (args.size() < 3) throw Failure{"render needs PLUGIN IN OUT"};
+    const std::string& inPath = args[1];
+    const std::string& outPath = args[2];
+    const RenderOptions options = parseRenderOptions(args, 3);
+
+    AudioReader reader(inPath);
+    if (!reader.good()) throw Failure{"cannot read '" + inPath + "': " + reader.error()};
+    if (sameFile(inPath, outPath)) throw Failure{"the output '" + outPath + "' is the input file"};
+    const int format = outputFormatFor(outPath);
+    if (format == 0) throw Failure{"'" + outPath + "': the output must end in .wav, .aif or .aiff"};
+
+    Loaded loaded = loadPlugin(args[0]);
+    const Plugin& plugin = *loaded.plugin;
+    const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
+    if (outs < 1) throw Failure{"the plug-in has no outputs"};
+    if (reader.channels() != 1 && reader.channels() != ins)
+        throw Failure{"'" + inPath + "' has " + std::to_string(reader.channels()) +
+                      " channels; the plug-in takes " + std::to_string(ins) +
+                      " (or a mono file for all of them)"};
+
+    const int32_t block = static_cast<int32_t>(options.block);
+    plugin.dispatch(effOpen);
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(reader.sampleRate()));
+    plugin.dispatch(effSetBlockSize, 0, block);
+    applySettings(plugin, options);
+
+    TemporaryOutput temporary(outPath);
+    AudioWriter writer(temporary.takeDescriptor(), format, outs, reader.sampleRate());
+    if (!writer.good()) throw Failure{"cannot write '" + outPath + "': " + writer.error()};
+
+    BlockRunner runner(plugin, reader.channels(), block);
+    std::vector<float> in(static_cast<size_t>(block) * static_cast<size_t>(reader.channels()));
+    std::vector<float> out(static_cast<size_t>(block) * static_cast<size_t>(outs));
+    const bool showProgress =
+        isatty(STDERR_FILENO) && reader.frames() > 10 * static_cast<int64_t>(reader.sampleRate());
+    int64_t done = 0;
+    int lastPercent = -1;
+    plugin.dispatch(effMainsChanged, 0, 1);
+    for (;;) {
+        const int64_t got = reader.read(in.data(), block);
+        if (got <= 0) break;
+        runner.run(in.data(), out.data(), static_cast<int32_t>(got));
+        if (!writer.write(out.data(), got)) throw Failure{"cannot write '" + outPath + "': " + writer.error()};
+        done += got;
+        if (showProgress) {
+            const int percent = static_cast<int>(done * 100 / reader.frames());
+            if (percent != lastPercent) {
+                std::fprintf(stderr, "\rrendering %3d%%", percent);
+                lastPercent = percent;
+            }
+        }
+    }
+    plugin.dispatch(effMainsChanged, 0, 0);
+    if (showProgress) std::fprintf(stderr, "\rrendering done\n");
+    if (!writer.close()) throw Failure{"cannot write '" + outPath + "': " + writer.error()};
+    temporary.commit();
+    return 0;
+}
+
+// The demo signal: a decaying chord struck every half second on the left, a
+// rising sine sweep on the right, four seconds at 44.1 kHz, peaks near 0.9.
+std::vector<float> demoSignal(int sampleRate, int64_t frames) {
+    const double pi = 3.14159265358979323846;
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    const double f0 = 40.0, f1 = 8000.0;
+    const double seconds = static_cast<double>(frames) / sampleRate;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const double sinceStrike = std::fmod(t, 0.5);
+        const double envelope = std::exp(-6.0 * sinceStrike);
+        const double chord = (std::sin(2 * pi * 110.0 * t) + std::sin(2 * pi * 164.8 * t) +
+                              std::sin(2 * pi * 220.0 * t)) / 3.0;
+        const double k = std::log(f1 / f0) / seconds;
+        const double sweep = std::sin(2 * pi * f0 * (std::exp(k * t) - 1.0) / k);
+        out[static_cast<size_t>(i) * 2] = static_cast<float>(0.9 * envelope * chord);
+        out[static_cast<size_t>(i) * 2 + 1] = static_cast<float>(0.8 * sweep);
+    }
+    return out;
+}
+
+std::string fileSafe(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c))
+            out += static_cast<char>(std::tolower(c));
+        else if (!out.empty() && out.back() != '-')
+            out += '-';
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out.empty() ? "program" : out;
+}
+
+void writeWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate) {
+    AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, rate);
+    if (!writer.good() ||
+        !writer.write(interleaved.data(), static_cast<int64_t>(interleaved.size()) / channels) ||
+        !writer.close())
+        throw Failure{"cannot write '" + path + "': " + writer.error()};
+    std::printf("  %s\n", path.c_str());
+}
+
+std::vector<std::string> builtPlugins(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::string suffix = pluginFileName("");
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string file = entry->d_name;
+            if (file.size() > suffix.size() &&
+                file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(file.substr(0, file.size() - suffix.size()));
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int commandDemo(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw Failure{"demo takes one argument, the folder to write to"};
+    const std::string folder = args[0];
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        throw Failure{"cannot make folder '" + folder + "': " + std::strerror(errno)};
+    const int rate = 44100;
+    const int64_t frames = 4 * rate;
+    const int32_t block = 512;
+    const std::vector<float> signal = demoSignal(rate, frames);
+    std::printf("writing to %s/:\n", folder.c_str());
+    writeWav(folder + "/input.wav", signal, 2, rate);
+
+    const std::vector<std::string> plugins = builtPlugins(builtPluginFolder());
+    if (plugins.empty()) throw Failure{"no built plug-ins in " + builtPluginFolder()};
+    for (const std::string& name : plugins) {
+        Loaded loaded = loadPlugin(builtPluginFolder() + "/" + pluginFileName(name));
+        for (int32_t program = 0; program < loaded.plugin->numPrograms(); ++program) {
+            std::string error;
+            std::unique_ptr<Plugin> plugin = Plugin::create(*loaded.library, error);
+            if (!plugin) throw Failure{error};
+            plugin->dispatch(effOpen);
+            plugin->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+            plugin->dispatch(effSetBlockSize, 0, block);
+            plugin->dispatch(effSetProgram, 0, program);
+            const std::string programName = plugin->programName();
+            plugin->dispatch(effMainsChanged, 0, 1);
+            const int outs = plugin->numOutputs();
+            std::vector<float> out(static_cast<size_t>(frames) * static_cast<size_t>(outs));
+            BlockRunner runner(*plugin, 2 <= plugin->numInputs() ? 2 : 1, block);
+            std::vector<float> monoIn;
+            for (int64_t at = 0; at < frames; at += block) {
+                const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - at));
+                const float* in = signal.data() + at * 2;
+                if (plugin->numInputs() < 2) {  // mono plug-in: feed the mix of both sides
+                    monoIn.resize(static_cast<size_t>(n));
+                    for (int32_t f = 0; f < n; ++f)
+                        monoIn[static_cast<size_t>(f)] = 0.5f * (in[f * 2] + in[f * 2 + 1]);
+                    in = monoIn.data();
+                }
+                runner.run(in, out.data() + at * outs, n);
+            }
+            plugin->dispatch(effMainsChanged, 0, 0);
+            writeWav(folder + "/" + name + "-" + std::to_string(program) + "-" +
+                         fileSafe(programName) + ".wav",
+                     out, outs, rate);
+        }
+    }
+    std::printf("done: %zu plug-ins rendered into %s/\n", plugins.size(), folder.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (command == "info") return commandInfo(args);
+        if (command == "render") return commandRender(args);
+        if (command == "demo") return commandDemo(args);
+        return fail("unknown command '" + command + "' (try: maruvane --help)");
+    } catch (const Failure& failure) {
+        return fail(failure.message);
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+}
+
+}  // namespace maruvane

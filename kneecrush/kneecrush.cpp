@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 
+#include <immintrin.h>
+
 namespace {
 
 const char* const kNames[] = {"Boost", "Knee", "Hardness"};
@@ -11,29 +13,115 @@ constexpr int32_t kNumParams = 3;
 
 bool validIndex(int32_t index) { return index >= 0 && index < kNumParams; }
 
-// One channel of the knee curve. Samples at or below the knee pass as the
+// The knee curve for one sample. Samples at or below the knee pass as the
 // boosted value; above it y = 1 - w^2 / (w + s d) in double precision,
-// rounded once to float. The loop has no branches so it vectorises.
+// rounded once to float and given the sign of the boosted sample.
+inline float kneeCurve(float x, float boost, float knee, double w, double s, double ww) {
+    const float a = x * boost;
+    const float m = a > 0.0f ? a : -a;
+    if (!(m > knee)) return a;
+    float d = m - knee;
+    // An infinite excess would meet s = 0 as 0 * inf; capping it at the
+    // largest float changes no finite result and keeps the hard clip.
+    d = d < FLT_MAX ? d : FLT_MAX;
+    double den = w + s * static_cast<double>(d);
+    // den is 0 only when knee and hardness are both 1 (w = s = 0); then w^2
+    // is 0 too and the curve is 1. Any positive floor gives exactly that.
+    den = den > DBL_MIN ? den : DBL_MIN;
+    const double y = 1.0 - ww / den;
+    return static_cast<float>(a > 0.0f ? y : -y);
+}
+
+// Four samples of the same curve with SSE2, bit for bit the scalar result:
+// the same float product, the same double operations in the same order.
+inline __m128 kneeCurve4(__m128 a, __m128 m, __m128 above, __m128 knee, __m128d w, __m128d s,
+                         __m128d ww) {
+    const __m128 d = _mm_min_ps(_mm_sub_ps(m, knee), _mm_set1_ps(FLT_MAX));
+    const __m128d dLow = _mm_cvtps_pd(d);
+    const __m128d dHigh = _mm_cvtps_pd(_mm_movehl_ps(d, d));
+    const __m128d floor = _mm_set1_pd(DBL_MIN);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d denLow = _mm_max_pd(_mm_add_pd(w, _mm_mul_pd(s, dLow)), floor);
+    const __m128d denHigh = _mm_max_pd(_mm_add_pd(w, _mm_mul_pd(s, dHigh)), floor);
+    const __m128d yLow = _mm_sub_pd(one, _mm_div_pd(ww, denLow));
+    const __m128d yHigh = _mm_sub_pd(one, _mm_div_pd(ww, denHigh));
+    const __m128 y = _mm_movelh_ps(_mm_cvtpd_ps(yLow), _mm_cvtpd_ps(yHigh));
+    // y >= 0 here, and a is non-zero above the knee: taking a's sign bit is
+    // the same as choosing y or -y.
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 curve = _mm_or_ps(y, _mm_and_ps(a, signBit));
+    return _mm_or_ps(_mm_and_ps(above, curve), _mm_andnot_ps(above, a));
+}
+
+// Eight samples at a time with AVX, for processors that have it: the same
+// operations as kneeCurve4 on wider registers, so the same bits.
+template <bool Accumulate>
+__attribute__((target("avx"))) int32_t shapeChannelAvx(const float* in, float* out, int32_t frames,
+                                                       float boost, float knee, double w,
+                                                       double s, double ww) {
+    const __m256 boost8 = _mm256_set1_ps(boost);
+    const __m256 knee8 = _mm256_set1_ps(knee);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    const __m256 maxFloat = _mm256_set1_ps(FLT_MAX);
+    const __m256d w4 = _mm256_set1_pd(w), s4 = _mm256_set1_pd(s), ww4 = _mm256_set1_pd(ww);
+    const __m256d floor = _mm256_set1_pd(DBL_MIN), one = _mm256_set1_pd(1.0);
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(in + i), boost8);
+        const __m256 m = _mm256_and_ps(a, absMask);
+        const __m256 above = _mm256_cmp_ps(m, knee8, _CMP_GT_OQ);
+        __m256 result = a;
+        if (_mm256_movemask_ps(above) != 0) {
+            const __m256 d = _mm256_min_ps(_mm256_sub_ps(m, knee8), maxFloat);
+            const __m256d dLow = _mm256_cvtps_pd(_mm256_castps256_ps128(d));
+            const __m256d dHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(d, 1));
+            const __m256d denLow = _mm256_max_pd(_mm256_add_pd(w4, _mm256_mul_pd(s4, dLow)), floor);
+            const __m256d denHigh = _mm256_max_pd(_mm256_add_pd(w4, _mm256_mul_pd(s4, dHigh)), floor);
+            const __m128 yLow = _mm256_cvtpd_ps(_mm256_sub_pd(one, _mm256_div_pd(ww4, denLow)));
+            const __m128 yHigh = _mm256_cvtpd_ps(_mm256_sub_pd(one, _mm256_div_pd(ww4, denHigh)));
+            const __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(yLow), yHigh, 1);
+            const __m256 curve = _mm256_or_ps(y, _mm256_and_ps(a, signBit));
+            result = _mm256_blendv_ps(a, curve, above);
+        }
+        if (Accumulate) result = _mm256_add_ps(_mm256_loadu_ps(out + i), result);
+        _mm256_storeu_ps(out + i, result);
+    }
+    return i;
+}
+
+bool processorHasAvx() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+// Decided once when the library is loaded, never on the audio path.
+const bool kHasAvx = processorHasAvx();
+
 template <bool Accumulate>
 void shapeChannel(const float* in, float* out, int32_t frames, float boost, float knee, float w,
                   float s) {
     const double wd = w;
     const double sd = s;
     const double ww = wd * wd;
-    for (int32_t i = 0; i < frames; ++i) {
-        const float a = in[i] * boost;
-        const float m = a > 0.0f ? a : -a;
-        float d = m - knee;
-        // An infinite excess would meet s = 0 as 0 * inf; capping it at the
-        // largest float changes no finite result and keeps the hard clip.
-        d = d < FLT_MAX ? d : FLT_MAX;
-        double den = wd + sd * static_cast<double>(d);
-        // den is 0 only when knee and hardness are both 1 (w = s = 0); then
-        // w^2 is 0 too and the curve is 1. Any positive floor gives that.
-        den = den > DBL_MIN ? den : DBL_MIN;
-        const double y = 1.0 - ww / den;
-        const float curve = static_cast<float>(a > 0.0f ? y : -y);
-        const float result = m > knee ? curve : a;
+    const __m128 boost4 = _mm_set1_ps(boost);
+    const __m128 knee4 = _mm_set1_ps(knee);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128d w2 = _mm_set1_pd(wd), s2 = _mm_set1_pd(sd), ww2 = _mm_set1_pd(ww);
+    int32_t i = kHasAvx ? shapeChannelAvx<Accumulate>(in, out, frames, boost, knee, wd, sd, ww) : 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 a = _mm_mul_ps(_mm_loadu_ps(in + i), boost4);
+        const __m128 m = _mm_and_ps(a, absMask);
+        const __m128 above = _mm_cmpgt_ps(m, knee4);
+        // Below the knee (the common case at moderate levels) the boosted
+        // samples pass as they are, without the division.
+        __m128 result = a;
+        if (_mm_movemask_ps(above) != 0) result = kneeCurve4(a, m, above, knee4, w2, s2, ww2);
+        if (Accumulate) result = _mm_add_ps(_mm_loadu_ps(out + i), result);
+        _mm_storeu_ps(out + i, result);
+    }
+    for (; i < frames; ++i) {
+        const float result = kneeCurve(in[i], boost, knee, wd, sd, ww);
         if (Accumulate)
             out[i] += result;
         else

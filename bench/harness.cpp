@@ -1,0 +1,137 @@
+#include "harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "loader.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int32_t kBlocks[] = {64, 256, 1024};
+constexpr size_t kSignalFrames = 16384;  // cycled through, block after block
+
+std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed) {
+    std::vector<float> out(frames, 0.0f);
+    if (kind == Signal::Silence) return out;
+    uint32_t state = seed;
+    const double pi = 3.14159265358979323846;
+    for (size_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float white = static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f;
+        if (kind == Signal::Loud) {
+            out[i] = white;
+        } else {
+            const double t = static_cast<double>(i) / 44100.0;
+            out[i] = static_cast<float>(0.4 * std::sin(2 * pi * 220.0 * t) +
+                                        0.3 * std::sin(2 * pi * 331.0 * t + seed) +
+                                        0.15 * std::sin(2 * pi * 1870.0 * t)) +
+                     0.05f * white;
+        }
+    }
+    return out;
+}
+
+struct Channels {
+    std::vector<std::vector<float>> data;
+    std::vector<float*> pointers;
+    Channels(int32_t count, size_t frames) : data(static_cast<size_t>(std::max(count, 1)), std::vector<float>(frames)) {}
+    float** at(size_t offset) {
+        pointers.clear();
+        for (auto& c : data) pointers.push_back(c.data() + offset);
+        return pointers.data();
+    }
+};
+
+void setFramesCounter(benchmark::State& state, int32_t block) {
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * block);
+}
+
+void copyBaseline(benchmark::State& state, int32_t block) {
+    Channels in(2, kSignalFrames), out(2, static_cast<size_t>(block));
+    for (size_t c = 0; c < 2; ++c) in.data[c] = makeSignal(Signal::Music, kSignalFrames, static_cast<uint32_t>(c + 1));
+    size_t offset = 0;
+    for (auto _ : state) {
+        float** src = in.at(offset);
+        for (size_t c = 0; c < 2; ++c)
+            std::memcpy(out.data[c].data(), src[c], sizeof(float) * static_cast<size_t>(block));
+        benchmark::ClobberMemory();
+        offset += static_cast<size_t>(block);
+        if (offset + static_cast<size_t>(block) > kSignalFrames) offset = 0;
+    }
+    setFramesCounter(state, block);
+}
+
+struct Case {
+    std::string plugin, name;
+    Settings settings;
+    Signal signal;
+    int32_t program;
+};
+
+void runCase(benchmark::State& state, const Case& c, int32_t block) {
+    std::string error;
+    auto library = maruvane::PluginLibrary::open(vstDirectory() + "/" + maruvane::pluginFileName(c.plugin), error);
+    if (!library) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto plugin = maruvane::Plugin::create(*library, error);
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    plugin->dispatch(effOpen);
+    plugin->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    plugin->dispatch(effSetBlockSize, 0, block);
+    if (c.program >= 0) plugin->dispatch(effSetProgram, 0, c.program);
+    for (const auto& [index, value] : c.settings) plugin->setParameter(index, value);
+    plugin->dispatch(effMainsChanged, 0, 1);
+
+    Channels in(plugin->numInputs(), kSignalFrames), out(plugin->numOutputs(), static_cast<size_t>(block));
+    for (size_t ch = 0; ch < in.data.size(); ++ch)
+        in.data[ch] = makeSignal(c.signal == Signal::Silence ? Signal::Silence : c.signal, kSignalFrames,
+                                 static_cast<uint32_t>(ch + 1));
+    if (c.signal == Signal::Silence) {
+        // Loud input first, so that whatever state it leaves decays during the timed silence.
+        Channels loud(plugin->numInputs(), kSignalFrames);
+        for (size_t ch = 0; ch < loud.data.size(); ++ch)
+            loud.data[ch] = makeSignal(Signal::Loud, kSignalFrames, static_cast<uint32_t>(ch + 7));
+        for (size_t at = 0; at + static_cast<size_t>(block) <= kSignalFrames; at += static_cast<size_t>(block))
+            plugin->processReplacing(loud.at(at), out.at(0), block);
+    }
+    size_t offset = 0;
+    for (auto _ : state) {
+        plugin->processReplacing(in.at(offset), out.at(0), block);
+        benchmark::ClobberMemory();
+        offset += static_cast<size_t>(block);
+        if (offset + static_cast<size_t>(block) > kSignalFrames) offset = 0;
+    }
+    setFramesCounter(state, block);
+    plugin->dispatch(effMainsChanged, 0, 0);
+}
+
+}  // namespace
+
+std::string vstDirectory() { return MARUVANE_VST_DIR; }
+
+void registerCopyBaseline() {
+    for (int32_t block : kBlocks)
+        benchmark::RegisterBenchmark(("copy/" + std::to_string(block)).c_str(),
+                                     [block](benchmark::State& s) { copyBaseline(s, block); });
+}
+
+void registerPluginCase(const std::string& plugin, const std::string& caseName, const Settings& settings,
+                        Signal signal, int32_t program) {
+    auto c = std::make_shared<Case>(Case{plugin, caseName, settings, signal, program});
+    for (int32_t block : kBlocks)
+        benchmark::RegisterBenchmark((plugin + "/" + caseName + "/" + std::to_string(block)).c_str(),
+                                     [c, block](benchmark::State& s) { runCase(s, *c, block); });
+}
+
+}  // namespace bench

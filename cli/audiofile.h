@@ -1,0 +1,59 @@
+// Thin RAII wrappers over libsndfile for reading and writing interleaved
+// 32-bit float audio.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace maruvane {
+
+class AudioReader {
+public:
+    // Opens path; on failure good() is false and error() says why.
+    explicit AudioReader(const std::string& path);
+    ~AudioReader();
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    bool good() const { return file_ != nullptr; }
+    const std::string& error() const { return error_; }
+    int channels() const { return info_.channels; }
+    int sampleRate() const { return info_.samplerate; }
+    int64_t frames() const { return info_.frames; }
+    // Reads up to frames interleaved frames; returns the number read.
+    int64_t read(float* interleaved, int64_t frames);
+
+private:
+    SNDFILE* file_ = nullptr;
+    SF_INFO info_{};
+    std::string error_;
+};
+
+// The libsndfile format for an output path by its extension: 32-bit float
+// WAV for .wav, 32-bit float AIFF for .aif/.aiff; 0 for anything else.
+int outputFormatFor(const std::string& path);
+
+class AudioWriter {
+public:
+    // Writes to an already open file descriptor (taken over) or a path.
+    AudioWriter(int fd, int format, int channels, int sampleRate);
+    AudioWriter(const std::string& path, int format, int channels, int sampleRate);
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    bool good() const { return file_ != nullptr; }
+    const std::string& error() const { return error_; }
+    bool write(const float* interleaved, int64_t frames);
+    // Flushes and closes; false (with error()) if anything failed.
+    bool close();
+
+private:
+    SNDFILE* file_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace maruvane

@@ -1,0 +1,179 @@
+// The command-line host, run as a user runs it: bad input gets one clear line
+// on stderr, a non-zero exit and no output file; a good render gives the
+// same bits as processing in-process.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audiofile.h"
+#include "testing.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/maruvane-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        stereo = dir + "/stereo.wav";
+        writeFile(stereo, 2, 4000);
+    }
+    void TearDown() override {
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    void writeFile(const std::string& path, int channels, int frames) {
+        const auto samples = testing_support::noise(static_cast<size_t>(channels * frames), 5, 0.9f);
+        maruvane::AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, 44100);
+        ASSERT_TRUE(writer.good()) << writer.error();
+        ASSERT_TRUE(writer.write(samples.data(), frames));
+        ASSERT_TRUE(writer.close());
+    }
+
+    Result run(const std::string& args) {
+        const std::string err = dir + "/stderr.txt";
+        const std::string command = std::string(MARUVANE_CLI) + " " + args + " >/dev/null 2>" + err;
+        const int raw = std::system(command.c_str());
+        std::ifstream in(err);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(err.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') names.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir, stereo;
+};
+
+TEST_F(Cli, BadInputsFailWithOneLineAndLeaveNothing) {
+    const std::string kneecrush = testing_support::pluginPath("kneecrush");
+    std::ofstream(dir + "/text.txt") << "not audio at all\n";
+    std::ofstream(dir + "/fake.so") << "not a library\n";
+    writeFile(dir + "/three.wav", 3, 100);
+    const std::vector<std::string> before = files();
+    const std::string out = dir + "/out.wav";
+
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"render " + kneecrush + " " + dir + "/missing.wav " + out, "cannot read"},
+        {"render " + kneecrush + " " + dir + "/text.txt " + out, "cannot read"},
+        {"render " + dir + "/fake.so " + stereo + " " + out, "cannot load library"},
+        {"render " + dir + "/nothing.so " + stereo + " " + out, "no plug-in"},
+        {"render " + std::string(fixture_no_main) + " " + stereo + " " + out, "no function 'main'"},
+        {"render " + std::string(fixture_null_main) + " " + stereo + " " + out, "main returned no effect"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Volume=0.5", "no parameter 'Volume'"},
+        {"render " + kneecrush + " " + stereo + " " + out + " 3=0.5", "no parameter '3'"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Boost=1.5", "not a number from 0 to 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Boost=-0.1", "not a number from 0 to 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Boost=loud", "not a number from 0 to 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Boost=nan", "not a number from 0 to 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --program 1", "no program 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --program -2", "no program"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --block 0", "block size"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --block many", "not a whole number"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --block", "needs a number"},
+        {"render " + kneecrush + " " + dir + "/three.wav " + out, "has 3 channels"},
+        {"render " + kneecrush + " " + stereo + " " + stereo, "is the input file"},
+        {"render " + kneecrush + " " + stereo + " " + dir + "/out.mp3", "must end in"},
+        {"render " + kneecrush + " " + stereo + " " + dir + "/no/such/folder/out.wav", "cannot write"},
+        {"render " + kneecrush + " " + stereo, "needs PLUGIN IN OUT"},
+        {"info", "takes one argument"},
+        {"frobnicate", "unknown command"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\nstderr: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\nstderr: " << r.err;
+        EXPECT_EQ(files(), before) << c.args;
+    }
+}
+
+std::vector<float> readAll(const std::string& path, int& channels) {
+    maruvane::AudioReader reader(path);
+    EXPECT_TRUE(reader.good()) << reader.error();
+    channels = reader.channels();
+    std::vector<float> data(static_cast<size_t>(reader.frames() * reader.channels()));
+    EXPECT_EQ(reader.read(data.data(), reader.frames()), reader.frames());
+    return data;
+}
+
+TEST_F(Cli, RenderMatchesProcessingInProcess) {
+    const std::string out = dir + "/out.wav";
+    const Result r = run("render kneecrush " + stereo + " " + out + " Boost=0.4 knee=0.3 2=0.25 --block 97");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int channels = 0;
+    const std::vector<float> rendered = readAll(out, channels);
+    ASSERT_EQ(channels, 2);
+    const std::vector<float> input = readAll(stereo, channels);
+
+    auto p = testing_support::load("kneecrush");
+    p->setParameter(0, 0.4f);
+    p->setParameter(1, 0.3f);
+    p->setParameter(2, 0.25f);
+    const size_t frames = input.size() / 2;
+    std::vector<float> left(frames), right(frames), outLeft(frames), outRight(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        left[i] = input[2 * i];
+        right[i] = input[2 * i + 1];
+    }
+    float* in[2] = {left.data(), right.data()};
+    float* o[2] = {outLeft.data(), outRight.data()};
+    p->processReplacing(in, o, static_cast<int32_t>(frames));
+    ASSERT_EQ(rendered.size(), input.size());
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(testing_support::bitsOf(rendered[2 * i]), testing_support::bitsOf(outLeft[i])) << i;
+        ASSERT_EQ(testing_support::bitsOf(rendered[2 * i + 1]), testing_support::bitsOf(outRight[i])) << i;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"out.wav", "stereo.wav"}));
+}
+
+TEST_F(Cli, MonoFileFeedsEveryInput) {
+    writeFile(dir + "/mono.wav", 1, 500);
+    ASSERT_EQ(run("render kneecrush " + dir + "/mono.wav " + dir + "/out.wav").status, 0);
+    int channels = 0;
+    const std::vector<float> rendered = readAll(dir + "/out.wav", channels);
+    ASSERT_EQ(channels, 2);
+    for (size_t i = 0; i < rendered.size(); i += 2) ASSERT_EQ(rendered[i], rendered[i + 1]);
+}
+
+TEST_F(Cli, InfoListsTheParameterTable) {
+    const std::string listing = dir + "/info.txt";
+    const int raw = std::system((std::string(MARUVANE_CLI) + " info kneecrush >" + listing).c_str());
+    ASSERT_EQ(WEXITSTATUS(raw), 0);
+    std::ifstream in(listing);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* expected : {"MKnc", "\"Boost\"", "\"Soyuz\"", "\"1.000000\"", "\"Hardness\"",
+                                 "\"Maruvane Kneecrush\"", "mono, replacing"})
+        EXPECT_NE(text.str().find(expected), std::string::npos) << expected << "\n" << text.str();
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+// Compiled for i386 by the record_layout_32bit test: the static_asserts in
+// aeffect.h then prove the 144-byte layout.
+#include "aeffect.h"
