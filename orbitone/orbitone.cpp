@@ -1,7 +1,10 @@
 #include "orbitone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "wavetables.h"
 
@@ -81,6 +84,122 @@ void formatTwoDecimals(double x, char* text) {
     std::memset(padded, ' ', blanks);
     std::memcpy(padded + blanks, out, pos + 1);
     copyText(text, padded, kDisplayMax);
+}
+
+// Frames per chunk of the audio path (see run).
+constexpr int32_t kChunk = 64;
+
+// Index of the lowest and of the highest set bit of a non-zero mask.
+int32_t lowestBit(uint64_t bits) { return __builtin_ctzll(bits); }
+int32_t highestBit(uint64_t bits) { return 63 - __builtin_clzll(bits); }
+
+// Bit j set when frame j restarts the LFO: |L| or |R| strictly above the
+// threshold (a NaN sample or threshold restarts nothing).
+uint64_t restartMask(const float* left, const float* right, float threshold, int32_t n) {
+    uint64_t mask = 0;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 t = _mm_set1_ps(threshold);
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 l = _mm_and_ps(_mm_loadu_ps(left + j), absMask);
+        const __m128 r = _mm_and_ps(_mm_loadu_ps(right + j), absMask);
+        const int bits = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(l, t), _mm_cmpgt_ps(r, t)));
+        mask |= static_cast<uint64_t>(bits) << j;
+    }
+    for (; j < n; ++j)
+        if (std::fabs(left[j]) > threshold || std::fabs(right[j]) > threshold)
+            mask |= uint64_t{1} << j;
+    return mask;
+}
+
+// The LFO phase each of n frames reads (read[0..n-1]; read[n] is the phase
+// after the last frame): a restart frame reads 0, every other frame the
+// phase its predecessor advanced to. Returns the phase after the last frame.
+float lfoPhases(float phase, float step, uint64_t restarts, float* read, int32_t n,
+                orbitone::PhaseRun& run) {
+    float p = phase;
+    int32_t j = 0;
+    while (j < n) {
+        if (restarts & (uint64_t{1} << j)) {
+            p = 0.0f;
+            run.reset();
+        }
+        const uint64_t later = j + 1 < 64 ? restarts >> (j + 1) : 0;
+        const int32_t next = later ? std::min(n, j + 1 + lowestBit(later)) : n;
+        read[j] = p;
+        p = orbitone::advancePhasesBy(p, step, read + j + 1, next - j, run);
+        j = next;
+    }
+    return p;
+}
+
+// The LFO phase after n frames when no frame reads it: only the frames after
+// the last restart count.
+float lfoPhaseAfter(float phase, float step, uint64_t restarts, int32_t n,
+                    orbitone::PhaseRun& run) {
+    if (restarts == 0) return orbitone::skipPhasesBy(phase, step, n, run);
+    run.reset();
+    const int32_t last = highestBit(restarts);
+    return orbitone::skipPhasesBy(0.0f, step, n - last, run);
+}
+
+// g = depth (1 - (lfo + 1) lfoOnDepth / 2) in double precision, rounded to float.
+inline float depthFor(float lfo, double depth, double lfoOnDepth) {
+    return static_cast<float>(depth * (1.0 - (static_cast<double>(lfo) + 1.0) * lfoOnDepth / 2.0));
+}
+
+// out = gain x in + out, the product and the sum in double, rounded once.
+inline __m128 addInDouble(__m128 gain, __m128 in, __m128 out) {
+    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(gain), _mm_cvtps_pd(in)),
+                                   _mm_cvtps_pd(out));
+    const __m128d high =
+        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(gain, gain)),
+                              _mm_cvtps_pd(_mm_movehl_ps(in, in))),
+                   _mm_cvtps_pd(_mm_movehl_ps(out, out)));
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// The gains of n frames, gain = g w + (1 - g) with g w, 1 - g and the sum
+// each rounded to float, from the modulator values w and the depths g (one
+// per frame, or the same g for all when depths is null); then the outputs.
+template <bool Adding>
+void applyGain(const float* left, const float* right, float* outL, float* outR, const float* wave,
+               const float* depths, float depth, int32_t n) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 fixedDepth = _mm_set1_ps(depth);
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 g = depths ? _mm_load_ps(depths + j) : fixedDepth;
+        const __m128 gain = _mm_add_ps(_mm_mul_ps(g, _mm_load_ps(wave + j)), _mm_sub_ps(one, g));
+        // Both inputs are read before either output is written: the outputs
+        // may be the inputs.
+        const __m128 l = _mm_loadu_ps(left + j);
+        const __m128 r = _mm_loadu_ps(right + j);
+        if constexpr (Adding) {
+            const __m128 sumL = addInDouble(gain, l, _mm_loadu_ps(outL + j));
+            const __m128 sumR = addInDouble(gain, r, _mm_loadu_ps(outR + j));
+            _mm_storeu_ps(outL + j, sumL);
+            _mm_storeu_ps(outR + j, sumR);
+        } else {
+            _mm_storeu_ps(outL + j, _mm_mul_ps(gain, l));
+            _mm_storeu_ps(outR + j, _mm_mul_ps(gain, r));
+        }
+    }
+    for (; j < n; ++j) {
+        const float g = depths ? depths[j] : depth;
+        const float gw = g * wave[j];
+        const float rest = 1.0f - g;
+        const float gain = gw + rest;
+        const float l = left[j];
+        const float r = right[j];
+        if constexpr (Adding) {
+            outL[j] = static_cast<float>(static_cast<double>(gain) * l + outL[j]);
+            outR[j] = static_cast<float>(static_cast<double>(gain) * r + outR[j]);
+        } else {
+            outL[j] = gain * l;
+            outR[j] = gain * r;
+        }
+    }
 }
 
 }  // namespace
@@ -190,16 +309,25 @@ float OrbitoneEffect::getParameter(int32_t index) {
 
 // One block. Per frame, in this order: restart the LFO on an input peak
 // strictly above the threshold; read the LFO; advance the modulator by
-// factor x increment and the LFO by its increment; form the depth from the
-// LFO value read before its advance; read the modulator at its new phase;
-// gain = g w + (1 - g), with g w, 1 - g and the sum each rounded to float.
+// factor x increment and the LFO by its increment; form the depth
+// g = modDepth (1 - (lfo + 1) lfo2Depth / 2) in double precision from the LFO
+// value read before its advance; read the modulator at its new phase;
+// gain = g w + (1 - g), with g w, 1 - g and the sum each rounded to float;
+// multiply both channels by the gain (process adds the product to the output
+// in double precision and rounds once).
+//
+// The frames are taken in chunks, each rule applied to a whole chunk before
+// the next: the restarts, the LFO phases, the modulator's steps and phases,
+// then the gains and outputs. Every value is the one the frame-by-frame order
+// gives (the phases depend only on earlier phases, steps and restarts), but
+// the arithmetic runs four frames at a time.
 //
 // The settings are read once per block, so a block never mixes old and new
 // values of one change; a change made while a block runs reaches the next.
 template <int32_t Mode, bool Adding>
 void OrbitoneEffect::run(const float* inL, const float* inR, float* outL, float* outR,
                          int32_t frames) {
-    const double depth = modDepth.load(std::memory_order_relaxed);
+    const float depth = modDepth.load(std::memory_order_relaxed);
     const double lfoOnDepth = lfo2Depth.load(std::memory_order_relaxed);
     const float lfoOnFreq = lfo2Freq.load(std::memory_order_relaxed);
     const float threshold = thresh.load(std::memory_order_relaxed);
@@ -207,48 +335,57 @@ void OrbitoneEffect::run(const float* inL, const float* inR, float* outL, float*
     const float lfoStep = lfoIncrement.load(std::memory_order_relaxed);
     const float* const modShape = modTable.load(std::memory_order_relaxed);
     const float* const lfoShape = lfoTable.load(std::memory_order_relaxed);
+    // With lfo2Depth at 0 (or -0), g is modDepth exactly whatever the LFO reads.
+    const bool depthFollowsLfo = lfoOnDepth != 0.0;
+    const bool needLfoValues = Mode == kLfo || depthFollowsLfo;
+
+    alignas(16) float lfoRead[kChunk + 1];  // LFO phase each frame reads
+    alignas(16) float lfoValue[kChunk];
+    alignas(16) float depths[kChunk];
+    alignas(16) float modSteps[kChunk];
+    alignas(16) float modRead[kChunk];  // modulator phase each frame reads
+    alignas(16) float wave[kChunk];
 
     float mp = modPhase;
     float lp = lfoPhase;
-    for (int32_t j = 0; j < frames; ++j) {
-        // Both samples are read before anything is written: the outputs may
-        // be the inputs.
-        const float left = inL[j];
-        const float right = inR[j];
-        if (std::fabs(left) > threshold || std::fabs(right) > threshold) lp = 0.0f;
-        const float lfo = orbitone::readTable(lfoShape, lp);
+    for (int32_t start = 0; start < frames; start += kChunk) {
+        const int32_t n = std::min(kChunk, frames - start);
+        const float* const left = inL + start;
+        const float* const right = inR + start;
 
-        float step;
-        if constexpr (Mode == kFixed) {
-            step = modStep;  // factor 1
-        } else if constexpr (Mode == kLfo) {
+        const uint64_t restarts = restartMask(left, right, threshold, n);
+        if (needLfoValues) {
+            lp = lfoPhases(lp, lfoStep, restarts, lfoRead, n, lfoRun);
+            for (int32_t j = 0; j < n; ++j) lfoValue[j] = orbitone::readTable(lfoShape, lfoRead[j]);
+        } else {
+            lp = lfoPhaseAfter(lp, lfoStep, restarts, n, lfoRun);
+        }
+        if (depthFollowsLfo)
+            for (int32_t j = 0; j < n; ++j) depths[j] = depthFor(lfoValue[j], depth, lfoOnDepth);
+        if constexpr (Mode == kLfo) {
             // process swings the modulator's frequency around zero (with
-            // lfo2Freq at 0 it stands still); processReplacing around 1.
-            const float factor =
-                Adding ? lfo * lfoOnFreq
-                       : static_cast<float>(1.0 + static_cast<double>(lfo) * lfoOnFreq);
-            step = factor * modStep;
-        } else {
-            const float factor = left + right;  // the input drives the frequency
-            step = factor * modStep;
+            // lfo2Freq at 0 it stands still), processReplacing around 1.
+            for (int32_t j = 0; j < n; ++j) {
+                const float factor =
+                    Adding ? lfoValue[j] * lfoOnFreq
+                           : static_cast<float>(1.0 + static_cast<double>(lfoValue[j]) * lfoOnFreq);
+                modSteps[j] = factor * modStep;
+            }
         }
-        mp = orbitone::advancePhase(mp, step);
-        lp = orbitone::advancePhase(lp, lfoStep);
 
-        const float g =
-            static_cast<float>(depth * (1.0 - (static_cast<double>(lfo) + 1.0) * lfoOnDepth / 2.0));
-        const float w = orbitone::readTable(modShape, mp);
-        const float gw = g * w;
-        const float rest = 1.0f - g;
-        const float gain = gw + rest;
-
-        if constexpr (Adding) {
-            outL[j] = static_cast<float>(static_cast<double>(gain) * left + outL[j]);
-            outR[j] = static_cast<float>(static_cast<double>(gain) * right + outR[j]);
+        if constexpr (Mode == kFixed) {
+            mp = orbitone::advancePhasesBy(mp, modStep, modRead, n, modRun);  // factor 1
         } else {
-            outL[j] = gain * left;
-            outR[j] = gain * right;
+            if constexpr (Mode == kLEnv)
+                for (int32_t j = 0; j < n; ++j)
+                    modSteps[j] = (left[j] + right[j]) * modStep;  // the input drives it
+            mp = orbitone::advancePhases(mp, modSteps, modRead, n);
+            modRun.reset();  // the phase moved by other steps
         }
+
+        for (int32_t j = 0; j < n; ++j) wave[j] = orbitone::readTable(modShape, modRead[j]);
+        applyGain<Adding>(left, right, outL + start, outR + start, wave,
+                          depthFollowsLfo ? depths : nullptr, depth, n);
     }
     modPhase = mp;
     lfoPhase = lp;

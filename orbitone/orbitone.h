@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "audioeffect.h"
+#include "wavetables.h"
 
 class OrbitoneEffect : public AudioEffect {
 public:
@@ -72,6 +73,9 @@ private:
     std::atomic<const float*> modTable{nullptr};
     std::atomic<const float*> lfoTable{nullptr};
     std::atomic<int32_t> freqMode{kFixed};
+    // Runs of exact phase steps carried between blocks (audio path only).
+    orbitone::PhaseRun modRun;
+    orbitone::PhaseRun lfoRun;
 
     static_assert(std::atomic<const float*>::is_always_lock_free, "");
 };

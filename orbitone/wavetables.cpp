@@ -1,7 +1,11 @@
 #include "wavetables.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace orbitone {
 
@@ -116,6 +120,153 @@ float reducePhase(float sum) {
     float r = std::fmod(sum, 4096.0f);
     if (r < 0.0f) r += 4096.0f;  // may round up to 4096 itself, still in range
     return r == 0.0f ? 0.0f : r;  // a whole number of periods back is +0, not -0
+}
+
+// ---------------------------------------------------------------------------
+// Many steps at once.
+//
+// Each step rounds phase + step to a float, so the phases form a chain of
+// dependent roundings, and a plain loop is as fast as one float addition per
+// frame allows (stepEach). Small steps do better: within one binade
+// [2^e, 2^(e+1)) every float is a multiple of the binade's ulp u, so while
+// the phase stays in one binade and does not wrap, each step by s adds s
+// rounded to a multiple of u, whatever the phase (but for a step exactly
+// halfway between two multiples, where the tie goes to the even result).
+// The phases of such a run are p + i t, computed four at a time (or skipped).
+// ---------------------------------------------------------------------------
+
+namespace {
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float floatOf(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// True for +0 up to 4096 inclusive; false for negative numbers (including
+// -0), anything above 4096 and NaN: their bit patterns compare above it.
+bool plainPhase(float q) { return bitsOf(q) <= 0x45800000u; }
+
+// The rule one step at a time. A sum in 0..4096 needs no correction and is
+// the common case; only the addition links one frame to the next.
+template <class Step>
+float stepEach(float phase, Step step, float* out, int32_t n) {
+    float p = phase;
+    for (int32_t j = 0; j < n; ++j) {
+        float q = p + step(j);
+        if (__builtin_expect(!plainPhase(q), 0)) q = advancePhase(p, step(j));
+        out[j] = q;
+        p = q;
+    }
+    return p;
+}
+
+// The number of steps m (1..left) by one step s that the phase p can take as
+// a run of exact additions of t = (p + s) - p: p and p + s in the same binade
+// [2^e, 2^(e+1)) below 4096, s not a tie at that binade's ulp u, and for every
+// step i <= m the exact sum p + (i - 1) t + s below the top 2^(e+1). Step i
+// of the run then gives exactly p + i t. 0 when p + s leaves the binade (or
+// wraps, or s is not a positive number).
+int32_t runLength(float p, float s, int32_t left, float& t) {
+    if (!(s > 0.0f && p >= 0x1p-100f && p < 4096.0f)) return 0;  // u stays a normal float
+    const float first = p + s;
+    const uint32_t exponent = bitsOf(p) & 0x7F800000u;
+    if ((bitsOf(first) & 0x7F800000u) != exponent) return 0;
+    t = first - p;  // exact: both in one binade
+    // d = s - t is exact (t is within half an ulp of s, and s >= u / 2 unless
+    // t = 0); |d| = u / 2 is a tie, whose rounding depends on the phase.
+    const float ulp = floatOf(exponent - (23u << 23));
+    const float d = s - t;
+    if (!(std::fabs(d) < 0.5f * ulp)) return 0;
+    // A step below half an ulp (t = 0) leaves the phase where it is for good.
+    if (t == 0.0f) return left;
+    // In units of u, with D = top - p and T = t (integers): step i is valid
+    // when (i - 1) T + T + d / u < D, i.e. i T <= D - 1 for d >= 0 and
+    // i T <= D for d < 0. The largest such i is the floor of a quotient of
+    // integers below 2^24, which a double division gives exactly (a quotient
+    // that is not whole lies at least 1/T from the next integer).
+    const float top = floatOf(exponent + (1u << 23));
+    const double room = static_cast<double>(top - p) - (d >= 0.0f ? static_cast<double>(ulp) : 0.0);
+    // All that is left fits (the product is exact): no division needed.
+    if (static_cast<double>(left) * t <= room) return left;
+    return static_cast<int32_t>(room / static_cast<double>(t));  // positive: truncation is floor
+}
+
+// n steps by one step s from p in runs; writes each phase to out when Fill.
+template <bool Fill>
+float runSteps(float phase, float s, float* out, int32_t n, PhaseRun& run) {
+    float p = phase;
+    int32_t k = 0;
+    while (k < n) {
+        if (!(run.left > 0 && run.step == s && run.at == p)) {
+            // A binade holds about p / s steps: below 8 s (just after a wrap
+            // or a restart) single steps are cheaper than setting up runs.
+            float t = 0.0f;
+            const int32_t m = p < 8.0f * s ? 0 : runLength(p, s, INT32_MAX, t);
+            if (m == 0) {
+                run.left = 0;
+                p = advancePhase(p, s);
+                if (Fill) out[k] = p;
+                ++k;
+                continue;
+            }
+            run.step = s;
+            run.t = t;
+            run.left = m;
+        }
+        const int32_t m = std::min(run.left, n - k);
+        const float t = run.t;
+        if (Fill) {
+            // p + i t: the product and the sum are exact floats.
+            const __m128 base = _mm_set1_ps(p);
+            const __m128 t4 = _mm_set1_ps(t);
+            const __m128 four = _mm_set1_ps(4.0f);
+            __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+            int32_t i = 0;
+            for (; i + 4 <= m; i += 4) {
+                _mm_storeu_ps(out + k + i, _mm_add_ps(base, _mm_mul_ps(index, t4)));
+                index = _mm_add_ps(index, four);
+            }
+            for (; i < m; ++i) out[k + i] = p + static_cast<float>(i + 1) * t;
+        }
+        p = p + static_cast<float>(m) * t;  // exact, still within the run
+        k += m;
+        run.left -= m;
+        run.at = p;
+    }
+    return p;
+}
+
+// Runs pay off while they are long: a run costs about as much as a dozen
+// plain steps, and a phase crosses about log2(4096 / step) binades per
+// period. Below 16 entries per step (a modulator up to about 170 Hz at
+// 44100 Hz, and every LFO) runs are the faster way.
+constexpr float kRunStepLimit = 16.0f;
+
+}  // namespace
+
+float advancePhases(float phase, const float* steps, float* out, int32_t n) {
+    return stepEach(phase, [steps](int32_t j) { return steps[j]; }, out, n);
+}
+
+float advancePhasesBy(float phase, float step, float* out, int32_t n, PhaseRun& run) {
+    if (step < kRunStepLimit) return runSteps<true>(phase, step, out, n, run);
+    run.reset();
+    return stepEach(phase, [step](int32_t) { return step; }, out, n);
+}
+
+float skipPhasesBy(float phase, float step, int32_t n, PhaseRun& run) {
+    if (step < kRunStepLimit) return runSteps<false>(phase, step, nullptr, n, run);
+    run.reset();
+    float p = phase;
+    for (int32_t j = 0; j < n; ++j) p = advancePhase(p, step);
+    return p;
 }
 
 }  // namespace orbitone

@@ -51,6 +51,31 @@ inline float advancePhase(float phase, float step) {
     return reducePhase(sum);
 }
 
+// The phases of n steps of one oscillator: out[k] = advancePhase(out[k - 1],
+// steps[k]) with out[-1] = phase. Returns the last phase (phase itself for
+// n <= 0). Bit for bit the same as the loop over advancePhase, only faster
+// (several steps at once wherever the result can be proved, see the
+// definitions).
+float advancePhases(float phase, const float* steps, float* out, int32_t n);
+
+// A run of exact steps in progress (see advancePhasesBy), kept from one call
+// to the next so that a run is set up once per binade rather than once per
+// call. It is taken up again only by the same step from the very phase where
+// it stopped; reset() drops it early (an LFO restart).
+struct PhaseRun {
+    float step = 0.0f;  // the step the run was set up for
+    float t = 0.0f;     // what each step of the run adds, exactly
+    float at = 0.0f;    // the phase the run has reached
+    int32_t left = 0;   // steps the run still covers
+    void reset() { left = 0; }
+};
+
+// The same with one step for all n frames.
+float advancePhasesBy(float phase, float step, float* out, int32_t n, PhaseRun& run);
+
+// The phase after n steps by one step, without the phases between.
+float skipPhasesBy(float phase, float step, int32_t n, PhaseRun& run);
+
 // The oscillator's value at a phase in 0..4096: the entry at the truncated
 // phase. The caller keeps the phase in range (advancePhase does).
 inline float readTable(const float* table, float phase) {

@@ -238,3 +238,99 @@ TEST(OrbitonePhase, FuzzOfExtremeStepsKeepsEveryIndexInRange) {
         ASSERT_EQ(value, saw[static_cast<int>(phase)]);
     }
 }
+
+namespace {
+
+// The plain rule, one step after another.
+float plainSteps(float p, const std::vector<float>& steps, std::vector<float>& out) {
+    out.resize(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) out[i] = p = advancePhase(p, steps[i]);
+    return p;
+}
+
+// Steps that make the fast paths work hard: tiny and huge, exact binade
+// sizes, halfway cases between two multiples of a binade's ulp (ties), and
+// steps that leave the table.
+std::vector<float> awkwardSteps() {
+    std::vector<float> steps = {0.0464399f, 0.5f, 1.0f, 11.888616f, 15.999999f, 16.0f, 31.4f,
+                                1521.7429f, 4096.0f, 8388.608f, 1e-7f, 3e-5f, 0x1p-12f, 0x1p-13f,
+                                0x1.8p-12f, 0x1.0008p+0f, 0x1.000002p-1f};
+    // Ties: a step whose lowest set bit is half the ulp of the binade the
+    // phase is in, e.g. 2^-13 + 2^-12 k in [2048, 4096) where u = 2^-12.
+    for (int e = 0; e < 12; ++e)
+        for (float k : {1.0f, 3.0f, 101.0f})
+            steps.push_back(std::ldexp(k + 0.5f, e - 23));
+    return steps;
+}
+
+}  // namespace
+
+TEST(OrbitonePhase, ManyStepsAtOnceEqualTheRuleStepByStep) {
+    const std::vector<float> starts = {0.0f, 1e-30f, 0.1f, 0.37f, 1.0f, 100.0f, 2047.99f,
+                                       2048.0f, 4000.0f, 4095.9998f, 4096.0f};
+    for (float step : awkwardSteps()) {
+        for (float start : starts) {
+            for (int32_t n : {0, 1, 3, 4, 5, 64, 1000}) {
+                const std::vector<float> steps(static_cast<size_t>(n), step);
+                std::vector<float> expected;
+                const float last = plainSteps(start, steps, expected);
+                std::vector<float> out(steps.size() + 1, -1.0f);
+                orbitone::PhaseRun run;
+                ASSERT_EQ(bitsOf(orbitone::advancePhasesBy(start, step, out.data(), n, run)),
+                          bitsOf(last))
+                    << start << " by " << step << " x" << n;
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(bitsOf(out[i]), bitsOf(expected[i]))
+                        << start << " by " << step << " step " << i;
+                orbitone::PhaseRun skipRun;
+                ASSERT_EQ(bitsOf(orbitone::skipPhasesBy(start, step, n, skipRun)), bitsOf(last))
+                    << start << " by " << step << " x" << n;
+                ASSERT_EQ(bitsOf(orbitone::advancePhases(start, steps.data(), out.data(), n)),
+                          bitsOf(last));
+                for (int32_t i = 0; i < n; ++i) ASSERT_EQ(bitsOf(out[i]), bitsOf(expected[i]));
+            }
+        }
+    }
+}
+
+TEST(OrbitonePhase, RunsCarriedAcrossCallsStayExact) {
+    // A long LFO-like sequence cut into uneven pieces, the step changing now
+    // and then and the phase restarted at 0 twice, with one run state.
+    const std::vector<float> random = testing_support::noise(400, 9u);
+    orbitone::PhaseRun run;
+    float p = 0.0f, reference = 0.0f;
+    float step = 0.0464399f;
+    std::vector<float> out(300);
+    for (size_t piece = 0; piece < random.size(); ++piece) {
+        if (piece % 50 == 49) step = std::fabs(random[piece]) * 3.0f;
+        if (piece == 120 || piece == 300) p = reference = 0.0f;  // restart (run kept on purpose)
+        const int32_t n = 1 + static_cast<int32_t>(std::fabs(random[piece]) * 290.0f);
+        const bool skip = piece % 3 == 0;
+        p = skip ? orbitone::skipPhasesBy(p, step, n, run)
+                 : orbitone::advancePhasesBy(p, step, out.data(), n, run);
+        for (int32_t i = 0; i < n; ++i) {
+            reference = advancePhase(reference, step);
+            if (!skip) {
+                ASSERT_EQ(bitsOf(out[i]), bitsOf(reference)) << piece << " " << i;
+            }
+        }
+        ASSERT_EQ(bitsOf(p), bitsOf(reference)) << piece;
+    }
+}
+
+TEST(OrbitonePhase, VaryingStepsEqualTheRule) {
+    const std::vector<float> random = testing_support::noise(5000, 13u);
+    for (float scale : {0.01f, 12.0f, 40.0f, 2000.0f, 9000.0f}) {
+        std::vector<float> steps(random.size());
+        for (size_t i = 0; i < steps.size(); ++i) steps[i] = random[i] * scale;
+        steps[100] = std::numeric_limits<float>::infinity();
+        steps[200] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> expected, out(steps.size());
+        const float last = plainSteps(17.0f, steps, expected);
+        EXPECT_EQ(bitsOf(orbitone::advancePhases(17.0f, steps.data(), out.data(),
+                                                 static_cast<int32_t>(steps.size()))),
+                  bitsOf(last));
+        for (size_t i = 0; i < steps.size(); ++i)
+            ASSERT_EQ(bitsOf(out[i]), bitsOf(expected[i])) << scale << " " << i;
+    }
+}
