@@ -169,8 +169,8 @@ void applyGain(const float* left, const float* right, float* outL, float* outR, 
     const __m128 fixedDepth = _mm_set1_ps(depth);
     int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
-        const __m128 g = depths ? _mm_load_ps(depths + j) : fixedDepth;
-        const __m128 gain = _mm_add_ps(_mm_mul_ps(g, _mm_load_ps(wave + j)), _mm_sub_ps(one, g));
+        const __m128 g = depths ? _mm_loadu_ps(depths + j) : fixedDepth;
+        const __m128 gain = _mm_add_ps(_mm_mul_ps(g, _mm_loadu_ps(wave + j)), _mm_sub_ps(one, g));
         // Both inputs are read before either output is written: the outputs
         // may be the inputs.
         const __m128 l = _mm_loadu_ps(left + j);
