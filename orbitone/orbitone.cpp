@@ -317,10 +317,11 @@ float OrbitoneEffect::getParameter(int32_t index) {
 // in double precision and rounds once).
 //
 // The frames are taken in chunks, each rule applied to a whole chunk before
-// the next: the restarts, the LFO phases, the modulator's steps and phases,
-// then the gains and outputs. Every value is the one the frame-by-frame order
-// gives (the phases depend only on earlier phases, steps and restarts), but
-// the arithmetic runs four frames at a time.
+// the next: the restarts, the LFO phases and values, the depths, the
+// modulator's steps and phases, then the gains and outputs. Every value is
+// the one the frame-by-frame order gives (a phase depends only on earlier
+// phases, steps and restarts, everything else on its own frame), but most of
+// the arithmetic runs several frames at a time.
 //
 // The settings are read once per block, so a block never mixes old and new
 // values of one change; a change made while a block runs reaches the next.

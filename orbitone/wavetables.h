@@ -53,9 +53,8 @@ inline float advancePhase(float phase, float step) {
 
 // The phases of n steps of one oscillator: out[k] = advancePhase(out[k - 1],
 // steps[k]) with out[-1] = phase. Returns the last phase (phase itself for
-// n <= 0). Bit for bit the same as the loop over advancePhase, only faster
-// (several steps at once wherever the result can be proved, see the
-// definitions).
+// n <= 0). Each of these functions gives bit for bit what the loop over
+// advancePhase gives, only faster.
 float advancePhases(float phase, const float* steps, float* out, int32_t n);
 
 // A run of exact steps in progress (see advancePhasesBy), kept from one call
@@ -70,7 +69,8 @@ struct PhaseRun {
     void reset() { left = 0; }
 };
 
-// The same with one step for all n frames.
+// The same with one step for all n frames. Small steps go in runs of exact
+// additions, many frames at once (see the definition).
 float advancePhasesBy(float phase, float step, float* out, int32_t n, PhaseRun& run);
 
 // The phase after n steps by one step, without the phases between.
