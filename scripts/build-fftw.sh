@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# build-fftw.sh TARGET    (TARGET: linux32, win32 or win64)
+#
+# Builds FFTW 3 (double precision) for TARGET from Debian's source package
+# (apt-get source fftw3) as a static, position-independent library, and
+# prints the prefix that holds include/fftw3.h and lib/libfftw3.a. The Linux
+# x86-64 build uses Debian's own libfftw3-dev instead.
+#
+# The result is cached outside the build tree, in
+# ${MARUVANE_CACHE_DIR:-${XDG_CACHE_HOME:-~/.cache}/maruvane}/fftw/, keyed by
+# the source version, the compiler and the configure options: a cached build
+# is checked (key and files) and reused, anything else is built anew. CMake
+# runs this when it configures a cross build; scripts/test.sh runs it first
+# so the time shows apart.
+#
+# The options follow Debian's own x86 build (SSE2 and AVX codelets), so the
+# transforms choose the same kernels on every target, plus what Windows
+# needs: FFTW's own aligned allocator (the C run-time's malloc aligns to 8 or
+# 16 bytes only), stack realignment on 32-bit x86 (hosts align the stack to
+# 4 bytes), and unaligned vector moves for stack spills on 64-bit Windows
+# (gcc cannot realign the stack for 32-byte AVX values there).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+target=${1:-}
+common=(--enable-static --disable-shared --with-pic --disable-fortran --disable-threads
+        --disable-openmp --disable-mpi --enable-sse2 --enable-avx)
+cflags="-O3 -fomit-frame-pointer -fstrict-aliasing -ffp-contract=off"
+case "$target" in
+  linux32)
+    host=i686-linux-gnu cc="gcc -m32"
+    options=(--with-incoming-stack-boundary=2)
+    cflags="$cflags -msse2 -mfpmath=sse"
+    ;;
+  win32)
+    host=i686-w64-mingw32 cc=i686-w64-mingw32-gcc-posix
+    options=(--with-our-malloc --with-incoming-stack-boundary=2)
+    cflags="$cflags -msse2 -mfpmath=sse"
+    ;;
+  win64)
+    host=x86_64-w64-mingw32 cc=x86_64-w64-mingw32-gcc-posix
+    options=(--with-our-malloc)
+    cflags="$cflags -Wa,-muse-unaligned-vector-move"
+    ;;
+  *)
+    echo "usage: $0 linux32|win32|win64" >&2
+    exit 2
+    ;;
+esac
+
+cache=${MARUVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/maruvane}/fftw
+mkdir -p "$cache"
+prefix=$cache/$target
+
+# What the cached build must have been made from: the source package's
+# version (from its changelog; the source is kept in the cache too), the
+# compiler and the options.
+source_version() {
+  local changelog
+  changelog=$(compgen -G "$cache/source/fftw3-*/debian/changelog" | head -n 1) || true
+  [ -n "$changelog" ] && head -n 1 "$changelog" | sed 's/^\([^)]*)\).*/\1/'
+}
+make_key() {
+  printf '%s\n' "$(source_version)" "$($cc --version | head -n 1)" \
+    "$host ${common[*]} ${options[*]}" "$cflags"
+}
+key=$(make_key)
+
+cached() {
+  [ -f "$prefix/build-key" ] && [ "$(cat "$prefix/build-key")" = "$key" ] &&
+    [ -f "$prefix/include/fftw3.h" ] && [ -f "$prefix/lib/libfftw3.a" ]
+}
+
+# Another configure may be building the same target: wait for it.
+exec 9>"$cache/$target.lock"
+flock 9
+if cached; then
+  echo "$prefix"
+  exit 0
+fi
+
+echo "build-fftw: building FFTW for $target in $cache (a few minutes, once)" >&2
+work=$(mktemp -d "$cache/$target.work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+log=$cache/$target.log
+{
+  # Debian's source, kept beside the builds for the next target.
+  if ! compgen -G "$cache/source/fftw3-*/configure" >/dev/null; then
+    rm -rf "$cache/source"
+    mkdir -p "$cache/source"
+    (cd "$cache/source" && apt-get source -q fftw3)
+  fi
+  source_dir=$(dirname "$(compgen -G "$cache/source/fftw3-*/configure" | head -n 1)")
+  key=$(make_key)
+  cd "$work"
+  "$source_dir/configure" --host="$host" --prefix="$work/prefix" CC="$cc" CFLAGS="$cflags" \
+    "${common[@]}" "${options[@]}"
+  make -j "$(nproc)"
+  make install
+} >"$log" 2>&1 || {
+  echo "build-fftw: failed, see $log" >&2
+  tail -n 20 "$log" >&2
+  exit 1
+}
+printf '%s\n' "$key" >"$work/prefix/build-key"
+rm -rf "$prefix"
+mv "$work/prefix" "$prefix"
+echo "$prefix"
