@@ -1,5 +1,6 @@
 # Linux i386 with the system g++ (multilib). Tests run under qemu-i386: the
 # machines that build this have 64-bit-only kernels.
+set(MARUVANE_TARGET linux32)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
@@ -9,8 +10,7 @@ set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_C_FLAGS_INIT "-m32")
 set(CMAKE_CXX_FLAGS_INIT "-m32")
 
-# Libraries and pkg-config files of the i386 architecture only.
-set(CMAKE_FIND_ROOT_PATH /usr/lib/i386-linux-gnu)
+# pkg-config files of the i386 architecture only.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 
 find_program(MARUVANE_QEMU_I386 qemu-i386 REQUIRED)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -230,6 +231,8 @@ TEST_P(CrossTarget, SameOutputAsLinuxX86_64) {
     const auto all = cases();
     ASSERT_FALSE(all.empty());
     const double tolerance = toleranceFor(GetParam());
+    double largestOfAll = 0.0;
+    size_t casesNotExact = 0;
     for (const Case& c : all) {
         SCOPED_TRACE(GetParam() + " case " + c.name);
         const Rendered r = render(GetParam(), c);
@@ -253,6 +256,9 @@ TEST_P(CrossTarget, SameOutputAsLinuxX86_64) {
                                                : diff <= tolerance || (std::isnan(want) && std::isnan(got));
             if (!same && differing++ == 0) first = i;
         }
+        largestOfAll = std::max(largestOfAll, largest);
+        if (largest != 0.0 || std::memcmp(samples.data(), r.samples.data(), samples.size()) != 0)
+            ++casesNotExact;
         if (differing != 0 || r.texts != texts) {
             // This target's render, beside the reference, for a closer look.
             writeFile(casePath(GetParam(), c, ".f32", MARUVANE_OUTPUT_DIR), r.samples.data(),
@@ -267,6 +273,8 @@ TEST_P(CrossTarget, SameOutputAsLinuxX86_64) {
                                  << reference[first] << " (bits " << bitsOf(reference[first])
                                  << std::dec << "); largest difference " << largest;
     }
+    std::printf("%s: %zu of %zu cases differ in some bit, largest difference %g\n",
+                GetParam().c_str(), casesNotExact, all.size(), largestOfAll);
 }
 
 #endif

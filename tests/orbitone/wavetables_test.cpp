@@ -25,9 +25,11 @@ enum Wave {
 
 const float* table(int k) { return waveTableFor(k); }
 
-// Single-precision 2 pi and pi, widened, as the sine tables use them.
-const double kTwoPiF = static_cast<double>(static_cast<float>(2.0 * M_PI));
-const double kPiF = static_cast<double>(static_cast<float>(M_PI));
+// Single-precision 2 pi and pi, widened, as the sine tables use them. (M_PI
+// is not standard C++: the Windows run-time headers leave it out.)
+constexpr double kPi = 3.14159265358979323846;
+const double kTwoPiF = static_cast<double>(static_cast<float>(2.0 * kPi));
+const double kPiF = static_cast<double>(static_cast<float>(kPi));
 
 }  // namespace
 
