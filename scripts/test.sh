@@ -77,6 +77,14 @@ build() {
 overall_start=$SECONDS
 part install scripts/install.sh || exit 1
 
+# FFTW for the cross targets, from its cache or built (configure would
+# build it too; here its time shows apart).
+for preset in "${presets[@]}"; do
+  case "$preset" in
+    linux32 | win32 | win64) part "$preset fftw" scripts/build-fftw.sh "$preset" ;;
+  esac
+done
+
 for preset in "${presets[@]}"; do
   if part "$preset build" build "$preset"; then
     part "$preset test" run_ctest "$preset"
