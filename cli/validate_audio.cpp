@@ -379,9 +379,11 @@ void controlThreadWork(const Plugin& p, Random random, const std::atomic<bool>& 
                 p.dispatch(opcode, i, 0, text.data());
                 const std::string damage = text.guardDamage();
                 std::string s;
-                if (!damage.empty() || !text.terminatedText(s))
-                    failure = format("%s for parameter %d while the other thread processes: %s", opcodeName(opcode).c_str(),
-                                     i, damage.empty() ? "not terminated" : damage.c_str());
+                if (!damage.empty() || !text.terminatedText(s)) {
+                    failure = format("%s for parameter %d while the other thread processes: %s",
+                                     opcodeName(opcode).c_str(), i, damage.empty() ? "not terminated" : damage.c_str());
+                    return;
+                }
             }
             operations += 5;
         }
