@@ -92,6 +92,15 @@ std::string signalText(int signal) {
     return name ? std::string(name) : format("signal %d", signal);
 }
 
+// Where to look for the reason of an unexpected exit.
+std::string exitNote(int status) {
+#ifdef __SANITIZE_THREAD__
+    if (status == 66) return " (ThreadSanitizer's report is above)";
+#endif
+    (void)status;
+    return sanitizedBuild() ? " (see the sanitizer's report above)" : "";
+}
+
 // The calls the step's threads were making, for a crash report.
 std::string lastCalls(const SharedState& shared) {
     std::string text;
@@ -151,14 +160,12 @@ StepResult runInChild(SharedState& shared, const std::function<StepResult()>& bo
             default:
                 return {Outcome::Fail,
                         format("the step's process ended with exit status %d %s%s", WEXITSTATUS(status),
-                               lastCalls(shared).c_str(),
-                               sanitizedBuild() ? " (see the sanitizer's report above)" : "")};
+                               lastCalls(shared).c_str(), exitNote(WEXITSTATUS(status)).c_str())};
         }
     }
     if (WIFSIGNALED(status))
         return {Outcome::Fail, format("crashed (%s) %s%s", signalText(WTERMSIG(status)).c_str(),
-                                      lastCalls(shared).c_str(),
-                                      sanitizedBuild() ? " (see the sanitizer's report above)" : "")};
+                                      lastCalls(shared).c_str(), exitNote(-1).c_str())};
     return {Outcome::Fail, "the step's process ended oddly"};
 }
 
@@ -523,7 +530,9 @@ bool readText(const Plugin& plugin, int32_t opcode, int32_t index, size_t capaci
     return true;
 }
 
-// A text query for an index that names nothing must leave the buffer as it was.
+// A text query for an index that names nothing leaves the buffer as it was,
+// or at most writes the empty text: no host can show anything else for it,
+// and anything else comes from reading past the plug-in's own tables.
 void expectUntouched(const Plugin& plugin, int32_t opcode, int32_t index, size_t capacity) {
     GuardedText buffer(capacity);
     const std::string ptrText = format("<%zu-byte buffer>", capacity);
@@ -531,10 +540,15 @@ void expectUntouched(const Plugin& plugin, int32_t opcode, int32_t index, size_t
     const std::string damage = buffer.guardDamage();
     if (!damage.empty())
         failStep("%s for out-of-range index %d: %s", opcodeName(opcode).c_str(), index, damage.c_str());
-    if (!buffer.untouched(GuardedText::kFill))
-        failStep("%s for out-of-range index %d wrote into the host's buffer (texts for indices that name nothing "
-                 "must be left untouched)",
-                 opcodeName(opcode).c_str(), index);
+    const bool emptyText = buffer.data()[0] == '\0' && buffer.untouched(GuardedText::kFill, 1);
+    if (!emptyText && !buffer.untouched(GuardedText::kFill)) {
+        std::string text;
+        const bool terminated = buffer.terminatedText(text);
+        failStep("%s for out-of-range index %d wrote %s into the host's buffer (texts for indices that name nothing "
+                 "are left untouched or empty)",
+                 opcodeName(opcode).c_str(), index,
+                 terminated ? format("the text \"%s\"", text.c_str()).c_str() : "unterminated bytes");
+    }
 }
 
 // Indices that name no parameter (or program, for count = numPrograms).

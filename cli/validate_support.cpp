@@ -141,8 +141,8 @@ GuardedText::GuardedText(size_t capacity) : capacity_(capacity), bytes_(capacity
 
 void GuardedText::fill(unsigned char value) { std::memset(bytes_.data() + kGuard, value, capacity_); }
 
-bool GuardedText::untouched(unsigned char value) const {
-    for (size_t i = 0; i < capacity_; ++i)
+bool GuardedText::untouched(unsigned char value, size_t from) const {
+    for (size_t i = from; i < capacity_; ++i)
         if (bytes_[kGuard + i] != value) return false;
     return true;
 }
@@ -221,7 +221,7 @@ RtMonitor::RtMonitor() {
         kind_ = Kind::SanitizerHooks;
         description_ =
             "heap calls counted through the sanitizer's allocator hooks; locks and system calls "
-            "not counted (the interposer cannot be preloaded under sanitizers)";
+            "not counted, since the interposer cannot be preloaded under sanitizers";
     } else {
         description_ = "the sanitizer runtime refused the allocator hooks";
     }

@@ -95,8 +95,8 @@ public:
     char* data() { return reinterpret_cast<char*>(bytes_.data() + kGuard); }
     size_t capacity() const { return capacity_; }
     void fill(unsigned char value);
-    // Every byte of the buffer still holds `value`.
-    bool untouched(unsigned char value) const;
+    // Every byte of the buffer still holds `value` (from byte `from` on).
+    bool untouched(unsigned char value, size_t from = 0) const;
     // Empty when the guards are intact; otherwise says which side was hit.
     std::string guardDamage() const;
     // The text up to the first zero, or false when there is none inside.

@@ -89,6 +89,16 @@ TEST(Validate, EachBrokenPluginIsCaughtByItsStep) {
     EXPECT_NE(line.find("during dispatcher(opcode 77"), std::string::npos) << line;
 }
 
+TEST(Validate, DataRaceIsReportedUnderThreadSanitizer) {
+    if (std::string(MARUVANE_SANITIZE) != "thread") GTEST_SKIP() << "only ThreadSanitizer sees data races";
+    const Outcome run = validate(std::string(broken_race) + kQuick);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("ThreadSanitizer: data race"), std::string::npos) << run.err;
+    const std::string line = stepLine(run.out, 6);
+    EXPECT_EQ(line.find("[6/7] threads: FAIL: "), 0u) << run.out;
+    EXPECT_NE(line.find("while the other thread"), std::string::npos) << line;
+}
+
 TEST(Validate, SoundPluginPassesEveryStep) {
     const Outcome run = validate(testing_support::pluginPath("kneecrush") + kQuick + " --seed 7");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
