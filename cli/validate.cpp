@@ -224,7 +224,15 @@ int runValidation(const ValidateOptions& options) {
     const StepResult loadable = runInChild(shared, [&]() -> StepResult {
         auto library = openLibrary(context);
         auto plugin = newEffect(*library);
-        return {Outcome::Pass, ""};
+        const AEffect* e = plugin->effect();
+        std::string id;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const char c = static_cast<char>((static_cast<uint32_t>(e->uniqueID) >> shift) & 0xFF);
+            id += (c >= 32 && c < 127) ? c : '?';
+        }
+        return {Outcome::Pass, format("ID %s, %d in, %d out, %d parameter%s, %d program%s", id.c_str(), e->numInputs,
+                                      e->numOutputs, e->numParams, e->numParams == 1 ? "" : "s", e->numPrograms,
+                                      e->numPrograms == 1 ? "" : "s")};
     });
     if (loadable.outcome != Outcome::Pass) {
         munmap(memory, sizeof(SharedState));
@@ -242,8 +250,8 @@ int runValidation(const ValidateOptions& options) {
         {"denormals", stepDenormals},
     };
     const int count = static_cast<int>(sizeof steps / sizeof steps[0]);
-    std::printf("validating %s: seed %" PRIu64 ", strictness %d, threads for %g s\n", options.plugin.c_str(),
-                options.seed, options.strictness, options.seconds);
+    std::printf("validating %s (%s): seed %" PRIu64 ", strictness %d, threads for %g s\n", options.plugin.c_str(),
+                loadable.text.c_str(), options.seed, options.strictness, options.seconds);
     const auto start = std::chrono::steady_clock::now();
     int passed = 0, failed = 0, skipped = 0;
     for (int i = 0; i < count; ++i) {

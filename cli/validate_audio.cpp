@@ -358,8 +358,9 @@ StepResult stepProcessing(const Context& context) {
 
 namespace {
 
-// Hammers the effect with parameter, program and text calls from the
-// step's main thread until `stop`, as a host's interface thread does.
+// Hammers the effect with parameter, program, text, meter and (now and
+// then) sample-rate calls from the step's main thread until `stop`, as a
+// host's interface thread does.
 void controlThreadWork(const Plugin& p, Random random, const std::atomic<bool>& stop, long& operations,
                        std::string& failure) {
     const int32_t params = p.numParams(), programs = p.numPrograms();
@@ -408,6 +409,12 @@ void controlThreadWork(const Plugin& p, Random random, const std::atomic<bool>& 
             if (failure.empty() && (!damage.empty() || !name.terminatedText(s)))
                 failure = "effGetProgramName while the other thread processes: " +
                           (damage.empty() ? std::string("not terminated") : damage);
+        }
+        if (random.chance(0.02)) {  // hosts may move the rate while running; the effect must cope
+            const float rate = pickSampleRate(random);
+            crumb(0, "dispatcher(effSetSampleRate (10), opt %s) while the other thread processes",
+                  floatText(rate).c_str());
+            p.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
         }
         crumb(0, "dispatcher(effGetVu (9)) while the other thread processes");
         (void)p.dispatch(effGetVu);
