@@ -1,0 +1,338 @@
+#include "sievenest.h"
+
+#include <algorithm>
+
+using sievenest::FilterStage;
+
+namespace {
+
+const char* const kNames[] = {"Freq", "Res", "Smooth", "Type", "Cutoff", "Dry/Wet", "Level"};
+const char* const kLabels[] = {"Hz", "amount", "amount", "type", "dB/Oct", "mix", "dB"};
+
+// Where each parameter's value sits in a program record (Type and Smooth
+// are swapped there).
+constexpr int kProgramSlot[] = {0, 1, 3, 2, 4, 5, 6};
+
+// Start values of both programs, by parameter index.
+constexpr float kInitValues[] = {0.5f, 0.0f, 0.1f, 0.0f, 0.0f, 1.0f, 0.5f};
+
+constexpr size_t kDisplayChars = numbertext::kTextSize - 1;
+
+bool validIndex(int32_t index) { return index >= 0 && index < SievenestEffect::kNumParams; }
+
+// Samples mixed per pass: the outputs are written after the inputs of the
+// pass were read, so processing in place works.
+constexpr int32_t kChunk = 256;
+
+}  // namespace
+
+SievenestEffect::SievenestEffect(audioMasterCallback audioMaster)
+    : AudioEffect(audioMaster, kNumPrograms, kNumParams) {
+    for (auto& value : parameterValues) value.store(0.0f, std::memory_order_relaxed);
+    for (auto& program : programs) {
+        for (int32_t index = 0; index < kNumParams; ++index)
+            program.values[kProgramSlot[index]].store(kInitValues[index],
+                                                      std::memory_order_relaxed);
+        copyText(program.name, "Init", SievenestProgram::kNameSize - 1);
+    }
+    setProgram(0);
+    setNumInputs(1);
+    setNumOutputs(2);
+    hasVu(true);
+    canProcessReplacing(true);
+    canMono(true);
+    setUniqueID(fourCharCode('M', 'S', 'v', 'n'));
+    suspend();
+}
+
+SievenestEffect::~SievenestEffect() = default;
+
+void SievenestEffect::setParameter(int32_t index, float value) {
+    if (!validIndex(index)) return;
+    const float v = clampUnit(value);
+    const double vd = v;
+    parameterValues[index].store(v, std::memory_order_relaxed);
+    programs[getProgram()].values[kProgramSlot[index]].store(v, std::memory_order_relaxed);
+    switch (index) {
+        case 0: {
+            frequency.store(v, std::memory_order_relaxed);
+            stages[0].setTargets(v, resonance.load(std::memory_order_relaxed));
+            for (int32_t s = 1; s < kNumStages; ++s) stages[s].setTargets(v, 0.0f);
+            break;
+        }
+        case 1:
+            resonance.store(v, std::memory_order_relaxed);
+            stages[0].setTargets(frequency.load(std::memory_order_relaxed), v);
+            break;
+        case 2: {
+            const int32_t period = static_cast<int32_t>(vd * 4000.0f);
+            smoothing.store(period, std::memory_order_relaxed);
+            for (auto& stage : stages) stage.setSmoothingPeriod(period);
+            break;
+        }
+        case 3: {
+            const int32_t type = static_cast<int32_t>(0.5f + 4.0f * vd);
+            typeValue.store(type, std::memory_order_relaxed);
+            for (auto& stage : stages) stage.setType(type);
+            break;
+        }
+        case 4:
+            stageCount.store(1 + static_cast<int32_t>(0.5f + 3.0f * vd), std::memory_order_relaxed);
+            break;
+        case 5:
+            dryWet.store(v, std::memory_order_relaxed);
+            break;
+        case 6: {
+            const float gain = static_cast<float>(2.0f * vd);
+            level.store(gain, std::memory_order_relaxed);
+            stages[0].setOutputGain(gain);
+            break;
+        }
+        default:
+            break;
+    }
+    announce();
+}
+
+float SievenestEffect::getParameter(int32_t index) {
+    return validIndex(index) ? parameterValues[index].load(std::memory_order_relaxed) : 0.0f;
+}
+
+template <int Length>
+__attribute__((always_inline)) inline int32_t SievenestEffect::cascade(const float* in,
+                                                                     float* mixed,
+                                                                     int32_t count,
+                                                                     Block& block) {
+    // The states live in locals while the samples run so they stay in
+    // registers.
+    FilterStage::States s0, s1, s2, s3;
+    stages[0].loadStates(s0);
+    if (Length >= 2) stages[1].loadStates(s1);
+    if (Length >= 3) stages[2].loadStates(s2);
+    if (Length >= 4) stages[3].loadStates(s3);
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        // The length of the cascade is read for every sample.
+        if (stageCount.load(std::memory_order_relaxed) != Length) break;
+        const float x = in[i];
+        // Stages 1, 2, 3 (as many as are in use), then stage 0.
+        float v = x;
+        if (Length >= 2) v = stages[1].process(v, s1, block.glide);
+        if (Length >= 3) v = stages[2].process(v, s2, block.glide);
+        if (Length >= 4) v = stages[3].process(v, s3, block.glide);
+        const float y = stages[0].process(v, s0, block.glide);
+        block.peak = y > block.peak ? y : block.peak;
+        mixed[i] = static_cast<float>(block.wet * y + block.dry * x);
+    }
+    stages[0].storeStates(s0);
+    if (Length >= 2) stages[1].storeStates(s1);
+    if (Length >= 3) stages[2].storeStates(s2);
+    if (Length >= 4) stages[3].storeStates(s3);
+    return i;
+}
+
+template <int Length, bool Resonator>
+__attribute__((always_inline)) inline int32_t SievenestEffect::cascadeAtRest(const float* in,
+                                                                           float* mixed,
+                                                                           int32_t count,
+                                                                           Block& block) {
+    // Taken before the stages are looked at: a change made after this shows
+    // in the count and ends the run before the next sample.
+    const uint32_t seen = changes.load(std::memory_order_acquire);
+    if (stageCount.load(std::memory_order_relaxed) != Length) return 0;
+    for (int32_t s = 0; s < Length; ++s)
+        if (!stages[s].atRest()) return 0;
+    if (stages[0].kernel().hasResonator != Resonator) return 0;
+    for (int32_t s = 1; s < Length; ++s)
+        if (stages[s].kernel().hasResonator) return 0;
+
+    const FilterStage::Kernel k0 = stages[0].kernel();
+    const FilterStage::Kernel k1 = Length >= 2 ? stages[1].kernel() : k0;
+    const FilterStage::Kernel k2 = Length >= 3 ? stages[2].kernel() : k0;
+    const FilterStage::Kernel k3 = Length >= 4 ? stages[3].kernel() : k0;
+    FilterStage::States s0, s1, s2, s3;
+    stages[0].loadStates(s0);
+    if (Length >= 2) stages[1].loadStates(s1);
+    if (Length >= 3) stages[2].loadStates(s2);
+    if (Length >= 4) stages[3].loadStates(s3);
+    // At rest the stages share nothing but the signal, so the cascade runs
+    // as a wavefront: in step t the last stage takes sample t - (Length - 1)
+    // from its predecessor's previous step, the one before it sample
+    // t - (Length - 2), and so on, the first stage sample t. Each stage
+    // still takes its samples in order with its own states, so every output
+    // is the same; the stages of one step no longer wait for each other.
+    // A change stops the feeding of new samples; the samples already fed
+    // run through to the end.
+    float pipe[3] = {0.0f, 0.0f, 0.0f};  // latest output of cascade positions 0..2
+    int32_t fed = count;
+    for (int32_t t = 0;; ++t) {
+        if (fed == count && t < count && changes.load(std::memory_order_acquire) != seen) fed = t;
+        const int32_t last = t - (Length - 1);
+        if (last >= fed) break;
+        if (last >= 0) {
+            const float v = Length >= 2 ? pipe[Length - 2] : in[last];
+            const float y = FilterStage::run<Resonator>(k0, v, s0);
+            block.peak = y > block.peak ? y : block.peak;
+            mixed[last] = static_cast<float>(block.wet * y + block.dry * in[last]);
+        }
+        if (Length >= 4 && t - 2 >= 0 && t - 2 < fed)
+            pipe[2] = FilterStage::run<false>(k3, pipe[1], s3);
+        if (Length >= 3 && t - 1 >= 0 && t - 1 < fed)
+            pipe[1] = FilterStage::run<false>(k2, pipe[0], s2);
+        if (Length >= 2 && t < fed) pipe[0] = FilterStage::run<false>(k1, in[t], s1);
+    }
+    stages[0].storeStates(s0);
+    if (Length >= 2) stages[1].storeStates(s1);
+    if (Length >= 3) stages[2].storeStates(s2);
+    if (Length >= 4) stages[3].storeStates(s3);
+    return fed;
+}
+
+template <int Length>
+int32_t SievenestEffect::cascadeAtRest(const float* in, float* mixed, int32_t count,
+                                       Block& block) {
+    return stages[0].kernel().hasResonator
+               ? cascadeAtRest<Length, true>(in, mixed, count, block)
+               : cascadeAtRest<Length, false>(in, mixed, count, block);
+}
+
+template <bool Accumulate>
+void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames) {
+    if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0] || !outputs[1])
+        return;
+    const float* in = inputs[0];
+    float* out0 = outputs[0];
+    float* out1 = outputs[1];
+
+    Block block;
+    block.wet = dryWet.load(std::memory_order_relaxed);
+    block.dry = 1.0 - block.wet;
+    block.peak = 0.0f;
+    block.glide = counters;
+
+    float mixed[kChunk];
+    for (int32_t done = 0; done < sampleFrames;) {
+        const int32_t count = std::min(kChunk, sampleFrames - done);
+        for (int32_t i = 0; i < count;) {
+            const float* chunkIn = in + done + i;
+            // A cascade at rest runs the lean loop until something changes;
+            // otherwise (gliding, a request to take, a thru or resonator-only
+            // type) the full one runs to the end of the chunk.
+            const int32_t length = stageCount.load(std::memory_order_relaxed);
+            int32_t ran = 0;
+            switch (length) {
+                case 1:
+                    ran = cascadeAtRest<1>(chunkIn, mixed + i, count - i, block);
+                    if (ran == 0) ran = cascade<1>(chunkIn, mixed + i, count - i, block);
+                    break;
+                case 2:
+                    ran = cascadeAtRest<2>(chunkIn, mixed + i, count - i, block);
+                    if (ran == 0) ran = cascade<2>(chunkIn, mixed + i, count - i, block);
+                    break;
+                case 3:
+                    ran = cascadeAtRest<3>(chunkIn, mixed + i, count - i, block);
+                    if (ran == 0) ran = cascade<3>(chunkIn, mixed + i, count - i, block);
+                    break;
+                default:
+                    ran = cascadeAtRest<4>(chunkIn, mixed + i, count - i, block);
+                    if (ran == 0) ran = cascade<4>(chunkIn, mixed + i, count - i, block);
+                    break;
+            }
+            i += ran;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if (Accumulate) {
+                out0[done + i] += mixed[i];
+                out1[done + i] += mixed[i];
+            } else {
+                out0[done + i] = mixed[i];
+                out1[done + i] = mixed[i];
+            }
+        }
+        done += count;
+    }
+    counters = block.glide;
+
+    // Raise the meter; getVu may reset it on another thread meanwhile.
+    float current = peak.load(std::memory_order_relaxed);
+    while (block.peak > current &&
+           !peak.compare_exchange_weak(current, block.peak, std::memory_order_relaxed)) {
+    }
+}
+
+void SievenestEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
+    run<true>(inputs, outputs, sampleFrames);
+}
+
+void SievenestEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+    run<false>(inputs, outputs, sampleFrames);
+}
+
+void SievenestEffect::setProgram(int32_t program) {
+    // The dispatcher passes only existing programs; a direct call with any
+    // other number is ignored rather than indexing outside the records.
+    if (program < 0 || program >= kNumPrograms) return;
+    AudioEffect::setProgram(program);
+    const SievenestProgram& record = programs[program];
+    for (int32_t index = 0; index < kNumParams; ++index)
+        setParameter(index, record.values[kProgramSlot[index]].load(std::memory_order_relaxed));
+}
+
+// Names longer than 23 characters are cut to fit the 24-byte record.
+void SievenestEffect::setProgramName(char* name) {
+    copyText(programs[getProgram()].name, name, SievenestProgram::kNameSize - 1);
+}
+
+void SievenestEffect::getProgramName(char* name) {
+    copyText(name, programs[getProgram()].name, SievenestProgram::kNameSize - 1);
+}
+
+void SievenestEffect::getParameterLabel(int32_t index, char* label) {
+    if (validIndex(index)) copyText(label, kLabels[index], kDisplayChars);
+}
+
+void SievenestEffect::getParameterName(int32_t index, char* text) {
+    if (validIndex(index)) copyText(text, kNames[index], kDisplayChars);
+}
+
+void SievenestEffect::getParameterDisplay(int32_t index, char* text) {
+    switch (index) {
+        case 0:
+            stages[0].setDisplaySampleRate(getSampleRate());
+            float2string(stages[0].displayFrequency(), text);
+            break;
+        case 1:
+            float2string(resonance.load(std::memory_order_relaxed), text);
+            break;
+        case 2:
+            float2string(parameterValues[2].load(std::memory_order_relaxed), text);
+            break;
+        case 3:
+            copyText(text, stages[0].typeName(), kDisplayChars);
+            break;
+        case 4:
+            long2string(stageCount.load(std::memory_order_relaxed) * 12, text);
+            break;
+        case 5:
+            float2string(dryWet.load(std::memory_order_relaxed), text);
+            break;
+        case 6:
+            dB2string(level.load(std::memory_order_relaxed), text);
+            break;
+        default:
+            break;
+    }
+}
+
+float SievenestEffect::getVu() { return peak.exchange(0.0f, std::memory_order_relaxed); }
+
+void SievenestEffect::suspend() {
+    for (auto& stage : stages) stage.reset();
+    announce();
+}
+
+void SievenestEffect::resume() {}
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+    return new SievenestEffect(audioMaster);
+}

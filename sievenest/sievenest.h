@@ -1,0 +1,90 @@
+// Sievenest: a mono-in, stereo-out filter. One to four table-driven filter
+// stages in a cascade (low-pass, high-pass, band-pass, resonator only or
+// thru), a resonator on the last stage, cutoff and resonance that glide one
+// table row at a time, a soft limiter per stage, a dry/wet mix and a meter.
+#pragma once
+
+#include <array>
+#include <atomic>
+
+#include "audioeffect.h"
+#include "filterstage.h"
+
+// One program: the host values of Freq, Res, Type, Smooth, Cutoff, Dry/Wet
+// and Level (Type before Smooth, unlike the parameter order) and its name.
+struct SievenestProgram {
+    static constexpr int kNameSize = 24;  // 23 characters and the terminator
+
+    std::atomic<float> values[7];
+    char name[kNameSize];
+};
+
+class SievenestEffect : public AudioEffect {
+public:
+    static constexpr int32_t kNumPrograms = 2;
+    static constexpr int32_t kNumParams = 7;
+    static constexpr int32_t kNumStages = 4;
+
+    explicit SievenestEffect(audioMasterCallback audioMaster);
+    ~SievenestEffect() override;
+
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void setProgram(int32_t program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(int32_t index, char* label) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterName(int32_t index, char* text) override;
+    float getVu() override;
+    void suspend() override;
+    void resume() override;
+
+    // For tests: the stages (stage 0 is the last in the cascade).
+    sievenest::FilterStage& stage(int32_t index) { return stages[index]; }
+
+private:
+    // What one block carries from sample to sample besides the stages.
+    struct Block {
+        double wet, dry;  // the mix, taken once per block
+        float peak;       // largest last-stage output of the block
+        sievenest::GlideCounters glide;
+    };
+
+    template <bool Accumulate>
+    void run(float** inputs, float** outputs, int32_t sampleFrames);
+    // Mixes samples [0, count) of `in` into `mixed` through a cascade of
+    // `Length` stages, while the cascade keeps that length; returns how many
+    // samples it did.
+    template <int Length>
+    int32_t cascade(const float* in, float* mixed, int32_t count, Block& block);
+    // The same for a cascade whose stages are all at rest, until anything
+    // changes (see `changes`).
+    template <int Length, bool Resonator>
+    int32_t cascadeAtRest(const float* in, float* mixed, int32_t count, Block& block);
+    template <int Length>
+    int32_t cascadeAtRest(const float* in, float* mixed, int32_t count, Block& block);
+    // Tells the audio path that a setting changed.
+    void announce() { changes.fetch_add(1, std::memory_order_release); }
+
+    std::array<SievenestProgram, kNumPrograms> programs;
+    sievenest::FilterStage stages[kNumStages];
+    std::atomic<float> parameterValues[kNumParams];
+    // Host values are clamped into 0..1 before they are mapped, so the
+    // derived settings stay in range: type 0..4, 1..4 stages, period 0..4000.
+    std::atomic<float> frequency{0.0f};
+    std::atomic<float> resonance{0.0f};
+    std::atomic<int32_t> smoothing{400};  // glide period in samples
+    std::atomic<int32_t> typeValue{1};
+    std::atomic<int32_t> stageCount{1};   // stages in the cascade, 1..4
+    std::atomic<float> dryWet{1.0f};
+    std::atomic<float> level{1.0f};       // gain of the last stage, 0..2
+    std::atomic<float> peak{0.0f};        // largest last-stage output since getVu
+    // Counts the setting changes the audio path must look at: while it runs
+    // a cascade at rest it watches this one count instead of every stage.
+    std::atomic<uint32_t> changes{0};
+    // Glide step counters shared by the four stages; audio path only.
+    sievenest::GlideCounters counters;
+};
