@@ -103,11 +103,14 @@ std::string exitNote(int status) {
 
 // The calls the step's threads were making, for a crash report.
 std::string lastCalls(const SharedState& shared) {
+    static const char* const threads[kCrumbSlots] = {"", "on the audio thread: ",
+                                                     "on the thread opening other instances: "};
     std::string text;
     for (int slot = 0; slot < kCrumbSlots; ++slot) {
         const std::string call(shared.crumbs[slot], strnlen(shared.crumbs[slot], kCrumbLength));
         if (call.empty()) continue;
-        if (!text.empty()) text += "; on the other thread: ";
+        if (!text.empty()) text += "; ";
+        text += threads[slot];
         text += (shared.inCall[slot] ? "during " : "after ") + call;
     }
     return text.empty() ? "before the first call into the plug-in" : text;

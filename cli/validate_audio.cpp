@@ -460,13 +460,60 @@ void audioThreadWork(const Plugin& p, Random random, std::atomic<bool>& stop, do
     stop.store(true, std::memory_order_relaxed);
 }
 
+// Opens, uses and closes further instances until `stop`, as a host does
+// when the user adds plug-ins while others play: whatever instances share
+// (tables filled at construction, say) must stand that.
+void instanceThreadWork(const PluginLibrary& library, Random random, const std::atomic<bool>& stop, long& instances,
+                        std::string& failure) {
+    constexpr int32_t kBlock = 256;
+    while (!stop.load(std::memory_order_relaxed)) {
+        std::string error;
+        crumb(2, "main(host) while other instances run");
+        std::unique_ptr<Plugin> other = Plugin::create(library, error, validatorHost);
+        callReturned(2);
+        if (!other) {
+            failure = "while other instances run: " + error;
+            return;
+        }
+        const Plugin& p = *other;
+        dispatchAt(p, 2, effOpen, 0, 0.0f);
+        dispatchAt(p, 2, effSetSampleRate, 0, 48000.0f);
+        dispatchAt(p, 2, effSetBlockSize, kBlock, 0.0f);
+        for (int32_t i = 0; i < p.numParams(); ++i) setParameterAt(p, 2, i, parameterValue(random));
+        dispatchAt(p, 2, effMainsChanged, 1, 0.0f);
+        AudioBuffers buffers(p.numInputs(), p.numOutputs(), kBlock);
+        for (int block = 0; block < 4; ++block) {
+            Call call;
+            call.replacing = canReplace(p);
+            call.frames = kBlock;
+            call.kind = InputKind::Noise;
+            buffers.prepare(call, random);
+            runCall(p, buffers, call, nullptr, 2, "on a further instance while other instances run");
+            std::string problem = buffers.check(call);
+            if (problem.empty() && !buffers.outputsFinite(call, problem)) problem += " from finite input";
+            if (!problem.empty()) {
+                failure = format("%s on a further instance while another one runs: %s", call.describe().c_str(),
+                                 problem.c_str());
+                return;
+            }
+        }
+        dispatchAt(p, 2, effMainsChanged, 0, 0.0f);
+        crumb(2, "dispatcher(effClose (1)) while other instances run");
+        other.reset();
+        callReturned(2);
+        ++instances;
+    }
+}
+
 struct ThreadRun {
-    long calls = 0, operations = 0;
+    long calls = 0, operations = 0, instances = 0;
 };
 
 // The effect processes on a second thread for `seconds` while this thread
-// sets parameters and reads texts.
-ThreadRun runThreads(const Plugin& p, const Context& context, uint64_t tag, double seconds, bool countRealTime) {
+// sets parameters and reads texts and, with `library`, a third thread opens,
+// uses and closes further instances.
+ThreadRun runThreads(const Plugin& p, const Context& context, uint64_t tag, double seconds, bool countRealTime,
+                     const PluginLibrary* library = nullptr) {
     Random random = Random(context.seed).fork(tag);
     dispatchAt(p, 0, effOpen, 0, 0.0f);
     dispatchAt(p, 0, effSetSampleRate, 0, 44100.0f);
@@ -474,15 +521,22 @@ ThreadRun runThreads(const Plugin& p, const Context& context, uint64_t tag, doub
     dispatchAt(p, 0, effMainsChanged, 1, 0.0f);
     std::atomic<bool> stop{false};
     ThreadRun run;
-    std::string audioFailure, controlFailure;
+    std::string audioFailure, controlFailure, instanceFailure;
     std::thread audio([&, audioRandom = random.fork(1)] {
         audioThreadWork(p, audioRandom, stop, seconds, countRealTime, run.calls, audioFailure);
     });
+    std::thread instances;
+    if (library)
+        instances = std::thread([&, instanceRandom = random.fork(3)] {
+            instanceThreadWork(*library, instanceRandom, stop, run.instances, instanceFailure);
+        });
     controlThreadWork(p, random.fork(2), stop, run.operations, controlFailure);
     stop.store(true);
     audio.join();
+    if (instances.joinable()) instances.join();
     if (!audioFailure.empty()) failStep("%s", audioFailure.c_str());
     if (!controlFailure.empty()) failStep("%s", controlFailure.c_str());
+    if (!instanceFailure.empty()) failStep("%s", instanceFailure.c_str());
     dispatchAt(p, 0, effMainsChanged, 0, 0.0f);
     return run;
 }
@@ -519,11 +573,12 @@ StepResult stepRealTime(const Context& context) {
 StepResult stepThreads(const Context& context) {
     auto library = openLibrary(context);
     auto plugin = newEffect(*library);
-    const ThreadRun run = runThreads(*plugin, context, 6, context.seconds, false);
+    const ThreadRun run = runThreads(*plugin, context, 6, context.seconds, false, library.get());
     return {Outcome::Pass,
-            format("%.1f s: %ld processing calls on one thread, %ld parameter, program and text calls on another: no "
-                   "crash, guards intact, finite output%s",
-                   context.seconds, run.calls, run.operations,
+            format("%.1f s: %ld processing calls on one thread, %ld parameter, program, text and rate calls on another, "
+                   "%ld further instances opened, used and closed on a third: no crash, guards intact, finite "
+                   "output%s",
+                   context.seconds, run.calls, run.operations, run.instances,
                    sanitizedBuild() ? ", no sanitizer report" : "")};
 }
 

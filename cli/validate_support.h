@@ -61,7 +61,9 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The last call made into the plug-in by each thread of a step, kept in
 // memory shared with the parent so that a crash can be reported with it.
-constexpr int kCrumbSlots = 2;
+// Slot 0 is the step's main thread, 1 the audio thread, 2 a thread that
+// opens further instances.
+constexpr int kCrumbSlots = 3;
 constexpr size_t kCrumbLength = 600;
 constexpr size_t kResultLength = 4000;
 
@@ -71,8 +73,8 @@ struct SharedState {
     char result[kResultLength];
 };
 
-// Records "what is being called" for slot (0: the step's main thread,
-// 1: its second thread). Cheap: one snprintf into shared memory.
+// Records "what is being called" for slot. Cheap: one snprintf into
+// shared memory.
 void crumb(int slot, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The call recorded for slot has returned.
 void callReturned(int slot);
