@@ -1,0 +1,484 @@
+#include "orbitone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "wavetables.h"
+
+namespace {
+
+constexpr int32_t kNumParams = 9;
+const char* const kNames[kNumParams] = {"Modulator", "Mod freq", "Mod depth",
+                                        "Freq Mode", "LFO Wave", "LFO Freq",
+                                        "LFO2Freq",  "LFO2Depth", "Thresh"};
+const char* const kLabels[kNumParams] = {"Waveform", "Hz", "%", "", "Waveform", "Hz", "%", "%",
+                                         "dB"};
+const char* const kModeNames[] = {"Fixed", "LFO", "LEnv"};
+
+// Value texts are at most eight characters, as VST 2 hosts reserve room for;
+// every text of a host value in 0..1 fits, longer texts of values outside
+// that range are cut.
+constexpr size_t kDisplayMax = 8;
+
+bool validIndex(int32_t index) { return index >= 0 && index < kNumParams; }
+
+// The table a host value selects; a value that names no waveform (negative,
+// above about 1.0425, not a number) selects Sine, so a table is always there.
+const float* tableForValue(float value) {
+    const float* table = orbitone::waveTableFor(orbitone::waveformIndex(value));
+    return table ? table : orbitone::waveTableFor(0);
+}
+
+// The displayed waveform of a host value: its index clamped to 0..12.
+const char* waveformNameForValue(float value) {
+    int32_t index = orbitone::waveformIndex(value);
+    if (index < 0) index = 0;
+    if (index > orbitone::waveformCount - 1) index = orbitone::waveformCount - 1;
+    return orbitone::waveformName(index);
+}
+
+// The "%5.2f" text of a value: two decimals, right-aligned in five
+// characters, a minus sign for negative values (negative zero included).
+// Written here rather than with printf so the text does not follow the
+// host's locale (a decimal comma) and is the same on every target. The
+// decimals are rounded from the exact binary value, a tie to the even
+// neighbour, as the C library does. Every value shown here has at most 38
+// significant bits, so x * 100 is exact.
+void formatTwoDecimals(double x, char* text) {
+    char out[32];
+    size_t pos = 0;
+    if (std::signbit(x)) out[pos++] = '-';
+    const double magnitude = std::fabs(x);
+    if (std::isnan(x) || std::isinf(x)) {
+        const char* word = std::isnan(x) ? "nan" : "inf";
+        std::memcpy(out + pos, word, 4);
+        pos += 3;
+    } else {
+        const double scaled = magnitude * 100.0;
+        if (!(scaled < 9007199254740992.0)) {  // 2^53: no value in range comes near
+            copyText(text, " Huge!  ", kDisplayMax);
+            return;
+        }
+        double hundredths = std::floor(scaled);
+        const double rest = scaled - hundredths;  // exact below 2^53
+        if (rest > 0.5 || (rest == 0.5 && std::fmod(hundredths, 2.0) != 0.0)) hundredths += 1.0;
+        auto n = static_cast<uint64_t>(hundredths);
+        char digits[24];
+        size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0 || count < 3);  // at least one digit before the point
+        while (count > 2) out[pos++] = digits[--count];
+        out[pos++] = '.';
+        out[pos++] = digits[1];
+        out[pos++] = digits[0];
+    }
+    out[pos] = '\0';
+    char padded[40];
+    const size_t width = 5;
+    const size_t blanks = pos < width ? width - pos : 0;
+    std::memset(padded, ' ', blanks);
+    std::memcpy(padded + blanks, out, pos + 1);
+    copyText(text, padded, kDisplayMax);
+}
+
+// Frames per chunk of the audio path (see run).
+constexpr int32_t kChunk = 64;
+
+// Index of the lowest and of the highest set bit of a non-zero mask.
+int32_t lowestBit(uint64_t bits) { return __builtin_ctzll(bits); }
+int32_t highestBit(uint64_t bits) { return 63 - __builtin_clzll(bits); }
+
+// Bit j set when frame j restarts the LFO: |L| or |R| strictly above the
+// threshold (a NaN sample or threshold restarts nothing).
+uint64_t restartMask(const float* left, const float* right, float threshold, int32_t n) {
+    uint64_t mask = 0;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 t = _mm_set1_ps(threshold);
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 l = _mm_and_ps(_mm_loadu_ps(left + j), absMask);
+        const __m128 r = _mm_and_ps(_mm_loadu_ps(right + j), absMask);
+        const int bits = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(l, t), _mm_cmpgt_ps(r, t)));
+        mask |= static_cast<uint64_t>(bits) << j;
+    }
+    for (; j < n; ++j)
+        if (std::fabs(left[j]) > threshold || std::fabs(right[j]) > threshold)
+            mask |= uint64_t{1} << j;
+    return mask;
+}
+
+// The LFO phase each of n frames reads (read[0..n-1]; read[n] is the phase
+// after the last frame): a restart frame reads 0, every other frame the
+// phase its predecessor advanced to. Returns the phase after the last frame.
+float lfoPhases(float phase, float step, uint64_t restarts, float* read, int32_t n,
+                orbitone::PhaseRun& run) {
+    float p = phase;
+    int32_t j = 0;
+    while (j < n) {
+        if (restarts & (uint64_t{1} << j)) {
+            p = 0.0f;
+            run.reset();
+        }
+        const uint64_t later = j + 1 < 64 ? restarts >> (j + 1) : 0;
+        const int32_t next = later ? std::min(n, j + 1 + lowestBit(later)) : n;
+        read[j] = p;
+        p = orbitone::advancePhasesBy(p, step, read + j + 1, next - j, run);
+        j = next;
+    }
+    return p;
+}
+
+// The LFO phase after n frames when no frame reads it: only the frames after
+// the last restart count.
+float lfoPhaseAfter(float phase, float step, uint64_t restarts, int32_t n,
+                    orbitone::PhaseRun& run) {
+    if (restarts == 0) return orbitone::skipPhasesBy(phase, step, n, run);
+    run.reset();
+    const int32_t last = highestBit(restarts);
+    return orbitone::skipPhasesBy(0.0f, step, n - last, run);
+}
+
+// g = depth (1 - (lfo + 1) lfoOnDepth / 2) in double precision, rounded to float.
+inline float depthFor(float lfo, double depth, double lfoOnDepth) {
+    return static_cast<float>(depth * (1.0 - (static_cast<double>(lfo) + 1.0) * lfoOnDepth / 2.0));
+}
+
+// out = gain x in + out, the product and the sum in double, rounded once.
+inline __m128 addInDouble(__m128 gain, __m128 in, __m128 out) {
+    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(gain), _mm_cvtps_pd(in)),
+                                   _mm_cvtps_pd(out));
+    const __m128d high =
+        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(gain, gain)),
+                              _mm_cvtps_pd(_mm_movehl_ps(in, in))),
+                   _mm_cvtps_pd(_mm_movehl_ps(out, out)));
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// The gains of n frames, gain = g w + (1 - g) with g w, 1 - g and the sum
+// each rounded to float, from the modulator values w and the depths g (one
+// per frame, or the same g for all when depths is null); then the outputs.
+template <bool Adding>
+void applyGain(const float* left, const float* right, float* outL, float* outR, const float* wave,
+               const float* depths, float depth, int32_t n) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 fixedDepth = _mm_set1_ps(depth);
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 g = depths ? _mm_loadu_ps(depths + j) : fixedDepth;
+        const __m128 gain = _mm_add_ps(_mm_mul_ps(g, _mm_loadu_ps(wave + j)), _mm_sub_ps(one, g));
+        // Both inputs are read before either output is written: the outputs
+        // may be the inputs.
+        const __m128 l = _mm_loadu_ps(left + j);
+        const __m128 r = _mm_loadu_ps(right + j);
+        if constexpr (Adding) {
+            const __m128 sumL = addInDouble(gain, l, _mm_loadu_ps(outL + j));
+            const __m128 sumR = addInDouble(gain, r, _mm_loadu_ps(outR + j));
+            _mm_storeu_ps(outL + j, sumL);
+            _mm_storeu_ps(outR + j, sumR);
+        } else {
+            _mm_storeu_ps(outL + j, _mm_mul_ps(gain, l));
+            _mm_storeu_ps(outR + j, _mm_mul_ps(gain, r));
+        }
+    }
+    for (; j < n; ++j) {
+        const float g = depths ? depths[j] : depth;
+        const float gw = g * wave[j];
+        const float rest = 1.0f - g;
+        const float gain = gw + rest;
+        const float l = left[j];
+        const float r = right[j];
+        if constexpr (Adding) {
+            outL[j] = static_cast<float>(static_cast<double>(gain) * l + outL[j]);
+            outR[j] = static_cast<float>(static_cast<double>(gain) * r + outR[j]);
+        } else {
+            outL[j] = gain * l;
+            outR[j] = gain * r;
+        }
+    }
+}
+
+}  // namespace
+
+OrbitoneEffect::OrbitoneEffect(audioMasterCallback audioMaster)
+    : AudioEffect(audioMaster, 1, kNumParams) {
+    // Fills the shared tables on the first construction in this library.
+    const float* sine = orbitone::waveTableFor(0);
+    modTable.store(sine, std::memory_order_relaxed);
+    lfoTable.store(sine, std::memory_order_relaxed);
+    setModFrequency(modFreq.load(std::memory_order_relaxed));
+    setLfoFrequency(lfoFreq.load(std::memory_order_relaxed));
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(fourCharCode('M', 'O', 'r', 'b'));
+    canMono(true);
+    canProcessReplacing(true);
+    copyText(programName, "Orbitone", kProgramNameMax);
+}
+
+OrbitoneEffect::~OrbitoneEffect() = default;
+
+// Modulator frequency 2^(14 v) Hz (1 Hz to 16384 Hz over 0..1) as a phase
+// step in table entries per sample at the current sample rate. Values outside
+// 0..1, or a sample rate of 0, may give a huge or infinite step; the phase
+// rule copes with any step.
+void OrbitoneEffect::setModFrequency(float value) {
+    const double hertz = std::pow(2.0, 14.0 * static_cast<double>(value));
+    const double rate = getSampleRate();
+    modIncrement.store(static_cast<float>(hertz * orbitone::tableSize / rate),
+                       std::memory_order_relaxed);
+}
+
+// LFO frequency 2^(10 v) / 64 Hz (1/64 Hz to 16 Hz) as a phase step.
+void OrbitoneEffect::setLfoFrequency(float value) {
+    const double power = std::pow(2.0, 10.0 * static_cast<double>(value));
+    const double rate = getSampleRate();
+    lfoIncrement.store(static_cast<float>(power * orbitone::tableSize / (rate * 64.0)),
+                       std::memory_order_relaxed);
+}
+
+void OrbitoneEffect::setParameter(int32_t index, float value) {
+    switch (index) {
+        case 0:
+            modulatorWave.store(value, std::memory_order_relaxed);
+            modTable.store(tableForValue(value), std::memory_order_relaxed);
+            break;
+        case 1:
+            modFreq.store(value, std::memory_order_relaxed);
+            setModFrequency(value);
+            break;
+        case 2:
+            modDepth.store(value, std::memory_order_relaxed);
+            break;
+        case 3: {
+            freqModeValue.store(value, std::memory_order_relaxed);
+            const int32_t mode = value < 0.34f ? kFixed : (value < 0.67f ? kLfo : kLEnv);
+            freqMode.store(mode, std::memory_order_relaxed);
+            break;
+        }
+        case 4:
+            lfoWave.store(value, std::memory_order_relaxed);
+            lfoTable.store(tableForValue(value), std::memory_order_relaxed);
+            break;
+        case 5:
+            lfoFreq.store(value, std::memory_order_relaxed);
+            setLfoFrequency(value);
+            break;
+        case 6:
+            lfo2Freq.store(value, std::memory_order_relaxed);
+            break;
+        case 7:
+            lfo2Depth.store(value, std::memory_order_relaxed);
+            break;
+        case 8:
+            thresh.store(value, std::memory_order_relaxed);
+            break;
+        default:
+            break;
+    }
+}
+
+float OrbitoneEffect::getParameter(int32_t index) {
+    switch (index) {
+        case 0:
+            return modulatorWave.load(std::memory_order_relaxed);
+        case 1:
+            return modFreq.load(std::memory_order_relaxed);
+        case 2:
+            return modDepth.load(std::memory_order_relaxed);
+        case 3:
+            return freqModeValue.load(std::memory_order_relaxed);
+        case 4:
+            return lfoWave.load(std::memory_order_relaxed);
+        case 5:
+            return lfoFreq.load(std::memory_order_relaxed);
+        case 6:
+            return lfo2Freq.load(std::memory_order_relaxed);
+        case 7:
+            return lfo2Depth.load(std::memory_order_relaxed);
+        case 8:
+            return thresh.load(std::memory_order_relaxed);
+        default:
+            return 0.0f;
+    }
+}
+
+// One block. Per frame, in this order: restart the LFO on an input peak
+// strictly above the threshold; read the LFO; advance the modulator by
+// factor x increment and the LFO by its increment; form the depth
+// g = modDepth (1 - (lfo + 1) lfo2Depth / 2) in double precision from the LFO
+// value read before its advance; read the modulator at its new phase;
+// gain = g w + (1 - g), with g w, 1 - g and the sum each rounded to float;
+// multiply both channels by the gain (process adds the product to the output
+// in double precision and rounds once).
+//
+// The frames are taken in chunks, each rule applied to a whole chunk before
+// the next: the restarts, the LFO phases and values, the depths, the
+// modulator's steps and phases, then the gains and outputs. Every value is
+// the one the frame-by-frame order gives (a phase depends only on earlier
+// phases, steps and restarts, everything else on its own frame), but most of
+// the arithmetic runs several frames at a time.
+//
+// The settings are read once per block, so a block never mixes old and new
+// values of one change; a change made while a block runs reaches the next.
+template <int32_t Mode, bool Adding>
+void OrbitoneEffect::run(const float* inL, const float* inR, float* outL, float* outR,
+                         int32_t frames) {
+    const float depth = modDepth.load(std::memory_order_relaxed);
+    const double lfoOnDepth = lfo2Depth.load(std::memory_order_relaxed);
+    const float lfoOnFreq = lfo2Freq.load(std::memory_order_relaxed);
+    const float threshold = thresh.load(std::memory_order_relaxed);
+    const float modStep = modIncrement.load(std::memory_order_relaxed);
+    const float lfoStep = lfoIncrement.load(std::memory_order_relaxed);
+    const float* const modShape = modTable.load(std::memory_order_relaxed);
+    const float* const lfoShape = lfoTable.load(std::memory_order_relaxed);
+    // With lfo2Depth at 0 (or -0), g is modDepth exactly whatever the LFO reads.
+    const bool depthFollowsLfo = lfoOnDepth != 0.0;
+    const bool needLfoValues = Mode == kLfo || depthFollowsLfo;
+
+    alignas(16) float lfoRead[kChunk + 1];  // LFO phase each frame reads
+    alignas(16) float lfoValue[kChunk];
+    alignas(16) float depths[kChunk];
+    alignas(16) float modSteps[kChunk];
+    alignas(16) float modRead[kChunk];  // modulator phase each frame reads
+    alignas(16) float wave[kChunk];
+
+    float mp = modPhase;
+    float lp = lfoPhase;
+    for (int32_t start = 0; start < frames; start += kChunk) {
+        const int32_t n = std::min(kChunk, frames - start);
+        const float* const left = inL + start;
+        const float* const right = inR + start;
+
+        const uint64_t restarts = restartMask(left, right, threshold, n);
+        if (needLfoValues) {
+            lp = lfoPhases(lp, lfoStep, restarts, lfoRead, n, lfoRun);
+            for (int32_t j = 0; j < n; ++j) lfoValue[j] = orbitone::readTable(lfoShape, lfoRead[j]);
+        } else {
+            lp = lfoPhaseAfter(lp, lfoStep, restarts, n, lfoRun);
+        }
+        if (depthFollowsLfo)
+            for (int32_t j = 0; j < n; ++j) depths[j] = depthFor(lfoValue[j], depth, lfoOnDepth);
+        if constexpr (Mode == kLfo) {
+            // process swings the modulator's frequency around zero (with
+            // lfo2Freq at 0 it stands still), processReplacing around 1.
+            for (int32_t j = 0; j < n; ++j) {
+                const float factor =
+                    Adding ? lfoValue[j] * lfoOnFreq
+                           : static_cast<float>(1.0 + static_cast<double>(lfoValue[j]) * lfoOnFreq);
+                modSteps[j] = factor * modStep;
+            }
+        }
+
+        if constexpr (Mode == kFixed) {
+            mp = orbitone::advancePhasesBy(mp, modStep, modRead, n, modRun);  // factor 1
+        } else {
+            if constexpr (Mode == kLEnv)
+                for (int32_t j = 0; j < n; ++j)
+                    modSteps[j] = (left[j] + right[j]) * modStep;  // the input drives it
+            mp = orbitone::advancePhases(mp, modSteps, modRead, n);
+            modRun.reset();  // the phase moved by other steps
+        }
+
+        for (int32_t j = 0; j < n; ++j) wave[j] = orbitone::readTable(modShape, modRead[j]);
+        applyGain<Adding>(left, right, outL + start, outR + start, wave,
+                          depthFollowsLfo ? depths : nullptr, depth, n);
+    }
+    modPhase = mp;
+    lfoPhase = lp;
+}
+
+template <bool Adding>
+void OrbitoneEffect::dispatchBlock(float** inputs, float** outputs, int32_t sampleFrames) {
+    if (sampleFrames <= 0 || !inputs || !outputs) return;
+    const float* inL = inputs[0];
+    const float* inR = inputs[1];
+    float* outL = outputs[0];
+    float* outR = outputs[1];
+    if (!inL || !inR || !outL || !outR) return;
+    switch (freqMode.load(std::memory_order_relaxed)) {
+        case kLfo:
+            run<kLfo, Adding>(inL, inR, outL, outR, sampleFrames);
+            break;
+        case kLEnv:
+            run<kLEnv, Adding>(inL, inR, outL, outR, sampleFrames);
+            break;
+        default:
+            run<kFixed, Adding>(inL, inR, outL, outR, sampleFrames);
+            break;
+    }
+}
+
+void OrbitoneEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
+    dispatchBlock<true>(inputs, outputs, sampleFrames);
+}
+
+void OrbitoneEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+    dispatchBlock<false>(inputs, outputs, sampleFrames);
+}
+
+// Names are cut to what a host's program-name buffer holds.
+void OrbitoneEffect::setProgramName(char* name) { copyText(programName, name, kProgramNameMax); }
+
+void OrbitoneEffect::getProgramName(char* name) { copyText(name, programName, kProgramNameMax); }
+
+void OrbitoneEffect::getParameterLabel(int32_t index, char* label) {
+    if (validIndex(index)) copyText(label, kLabels[index], kProgramNameMax);
+}
+
+void OrbitoneEffect::getParameterName(int32_t index, char* text) {
+    if (validIndex(index)) copyText(text, kNames[index], kProgramNameMax);
+}
+
+void OrbitoneEffect::getParameterDisplay(int32_t index, char* text) {
+    switch (index) {
+        case 0:
+            copyText(text, waveformNameForValue(modulatorWave.load(std::memory_order_relaxed)),
+                     kDisplayMax);
+            break;
+        case 1: {
+            const double power =
+                std::pow(2.0, 14.0 * static_cast<double>(modFreq.load(std::memory_order_relaxed)));
+            formatTwoDecimals(static_cast<float>(power), text);
+            break;
+        }
+        case 2:
+            formatTwoDecimals(static_cast<double>(modDepth.load(std::memory_order_relaxed)) * 100.0,
+                              text);
+            break;
+        case 3:
+            copyText(text, kModeNames[freqMode.load(std::memory_order_relaxed)], kDisplayMax);
+            break;
+        case 4:
+            copyText(text, waveformNameForValue(lfoWave.load(std::memory_order_relaxed)),
+                     kDisplayMax);
+            break;
+        case 5: {
+            const double power =
+                std::pow(2.0, 10.0 * static_cast<double>(lfoFreq.load(std::memory_order_relaxed)));
+            formatTwoDecimals(static_cast<double>(static_cast<float>(power)) / 64.0, text);
+            break;
+        }
+        case 6:
+            formatTwoDecimals(static_cast<double>(lfo2Freq.load(std::memory_order_relaxed)) * 100.0,
+                              text);
+            break;
+        case 7:
+            formatTwoDecimals(
+                static_cast<double>(lfo2Depth.load(std::memory_order_relaxed)) * 100.0, text);
+            break;
+        case 8:
+            dB2string(thresh.load(std::memory_order_relaxed), text);
+            break;
+        default:
+            break;
+    }
+}
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+    return new OrbitoneEffect(audioMaster);
+}
