@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <climits>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "validate_support.h"
@@ -586,55 +587,56 @@ StepResult stepThreads(const Context& context) {
 
 namespace {
 
-struct DenormalCost {
-    double ratio = 0.0;
-    int window = 0;
-};
+constexpr int32_t kDenormalBlock = 256, kDenormalWindow = 4096, kDenormalRate = 44100;
+constexpr int kDenormalWindows = kDenormalRate / kDenormalWindow;  // about a second
 
-// Time per window of `kWindow` frames while one second of `second` input
-// follows a quarter second of loud input, on a fresh instance; the best of
-// `repeats` runs for each window.
-std::vector<double> windowTimes(const PluginLibrary& library, const std::function<void(const Plugin&)>& settle,
-                                InputKind second, int repeats, Random& random) {
-    constexpr int32_t kBlock = 256, kWindow = 4096, kRate = 44100;
-    constexpr int kLeadBlocks = kRate / 4 / kBlock;
-    constexpr int kWindows = kRate / kWindow;
-    std::vector<double> best(kWindows, 1e30);
-    std::vector<float> loud(kBlock * 64), quiet(kBlock * 64);
-    fillInput(loud.data(), static_cast<int32_t>(loud.size()), InputKind::Noise, random);
-    fillInput(quiet.data(), static_cast<int32_t>(quiet.size()), second, random);
-    for (int r = 0; r < repeats; ++r) {
-        auto p = newEffect(library);
-        settle(*p);
-        std::vector<std::vector<float>> out(static_cast<size_t>(std::max(p->numOutputs(), 1)),
-                                            std::vector<float>(kBlock));
-        std::vector<float*> inPtr, outPtr;
-        for (auto& c : out) outPtr.push_back(c.data());
-        auto run = [&](const std::vector<float>& source, int block) {
-            inPtr.assign(static_cast<size_t>(std::max(p->numInputs(), 1)),
-                         const_cast<float*>(source.data()) + (block % 64) * kBlock);
-            if (canReplace(*p))
-                p->processReplacing(inPtr.data(), outPtr.data(), kBlock);
-            else
-                p->process(inPtr.data(), outPtr.data(), kBlock);
-        };
-        crumb(0, "processReplacing(%d frames, loud noise) before the timed second", kBlock);
-        for (int b = 0; b < kLeadBlocks; ++b) run(loud, b);
-        crumb(0, "processReplacing(%d frames, %s) in the timed second after loud input", kBlock, kindName(second));
-        for (int w = 0; w < kWindows; ++w) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int b = 0; b < kWindow / kBlock; ++b) run(second == InputKind::Noise ? loud : quiet, w * (kWindow / kBlock) + b);
-            best[static_cast<size_t>(w)] = std::min(best[static_cast<size_t>(w)], secondsSince(start));
-        }
-        callReturned(0);
+// One run on a fresh instance: a quarter second of loud noise, then about
+// a second of `second` input, timed per window of kDenormalWindow frames;
+// each window's time goes into `best` where it is lower. Returns the first
+// window in which the processor saw a denormal operand, or -1.
+int timeWindows(const PluginLibrary& library, const std::function<void(const Plugin&)>& settle, InputKind second,
+                const std::vector<float>& loud, const std::vector<float>& quiet, std::vector<double>& best) {
+    constexpr int kLeadBlocks = kDenormalRate / 4 / kDenormalBlock;
+    constexpr int kSourceBlocks = 64;
+    auto p = newEffect(library);
+    settle(*p);
+    std::vector<std::vector<float>> out(static_cast<size_t>(std::max(p->numOutputs(), 1)),
+                                        std::vector<float>(kDenormalBlock));
+    std::vector<float*> inPtr, outPtr;
+    for (auto& c : out) outPtr.push_back(c.data());
+    const bool replacing = canReplace(*p);
+    auto run = [&](const std::vector<float>& source, int block) {
+        inPtr.assign(static_cast<size_t>(std::max(p->numInputs(), 1)),
+                     const_cast<float*>(source.data()) + (block % kSourceBlocks) * kDenormalBlock);
+        if (replacing)
+            p->processReplacing(inPtr.data(), outPtr.data(), kDenormalBlock);
+        else
+            p->process(inPtr.data(), outPtr.data(), kDenormalBlock);
+    };
+    crumb(0, "processReplacing(%d frames, loud noise) before the timed second", kDenormalBlock);
+    for (int b = 0; b < kLeadBlocks; ++b) run(loud, b);
+    crumb(0, "processReplacing(%d frames, %s) in the timed second after loud input", kDenormalBlock, kindName(second));
+    const std::vector<float>& source = second == InputKind::Noise ? loud : quiet;
+    constexpr int kBlocksPerWindow = kDenormalWindow / kDenormalBlock;
+    int denormalWindow = -1;
+    clearFloatFlags();
+    for (int w = 0; w < kDenormalWindows; ++w) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < kBlocksPerWindow; ++b) run(source, kLeadBlocks + w * kBlocksPerWindow + b);
+        best[static_cast<size_t>(w)] = std::min(best[static_cast<size_t>(w)], secondsSince(start));
+        if (denormalWindow < 0 && denormalOperandSeen()) denormalWindow = w;
     }
-    return best;
+    callReturned(0);
+    return denormalWindow;
 }
 
 }  // namespace
 
 StepResult stepDenormals(const Context& context) {
-    if (sanitizedBuild())
+    // Timings under sanitizers say nothing about the plain build; the
+    // processor's denormal flag still does.
+    const bool timed = !sanitizedBuild();
+    if (!timed && !floatFlagsReadable())
         return {Outcome::Skip, "timings under sanitizers say nothing about the plain build"};
     auto library = openLibrary(context);
     Random random = Random(context.seed).fork(7);
@@ -657,7 +659,11 @@ StepResult stepDenormals(const Context& context) {
         auto probe = newEffect(*library);
         programs = std::min(probe->numPrograms(), 8);
         for (int k = 0; k < context.strictness / 3; ++k) {
-            const Settings s = randomSettings(*probe, random);
+            // Host values that are themselves denormal would put denormals on
+            // the audio path whatever the input; this step is about the input.
+            Settings s = randomSettings(*probe, random);
+            for (float& v : s.values)
+                if (v != 0.0f && std::fabs(v) < std::numeric_limits<float>::min()) v = 0.0f;
             cases.push_back({"random settings (" + s.describe() + ")", [=](const Plugin& p) {
                                  base(p);
                                  p.dispatch(effSetSampleRate, 0, 0, nullptr, s.rate);
@@ -680,23 +686,54 @@ StepResult stepDenormals(const Context& context) {
     uint64_t caseNumber = 0;
     for (const Case& c : cases) {
         Random timing = random.fork(++caseNumber);
-        const std::vector<double> loud = windowTimes(*library, c.settle, InputKind::Noise, repeats, timing);
-        const std::vector<double> silent = windowTimes(*library, c.settle, InputKind::Silence, repeats, timing);
+        // Both inputs take turns, so a busy moment of the machine hits both
+        // alike; the best time of each window counts.
+        std::vector<float> loudInput(kDenormalBlock * 64), quietInput(kDenormalBlock * 64);
+        fillInput(loudInput.data(), static_cast<int32_t>(loudInput.size()), InputKind::Noise, timing);
+        fillInput(quietInput.data(), static_cast<int32_t>(quietInput.size()), InputKind::Silence, timing);
+        std::vector<double> loud(kDenormalWindows, 1e30), silent(kDenormalWindows, 1e30);
+        int denormalWindow = -1;
+        for (int r = 0; r < repeats; ++r) {
+            timeWindows(*library, c.settle, InputKind::Noise, loudInput, quietInput, loud);
+            const int seen = timeWindows(*library, c.settle, InputKind::Silence, loudInput, quietInput, silent);
+            if (denormalWindow < 0) denormalWindow = seen;
+        }
         for (size_t w = 0; w < loud.size(); ++w) {
             const double ratio = silent[w] / std::max(loud[w], 1e-9);
             if (ratio > worst) {
                 worst = ratio;
-                worstCase = format("%s, frames %zu to %zu after the switch", c.name.c_str(), w * 4096, w * 4096 + 4095);
+                worstCase = format("%s, frames %zu to %zu after the switch", c.name.c_str(), w * kDenormalWindow,
+                                   (w + 1) * kDenormalWindow - 1);
             }
-            if (ratio > 2.0)
-                failStep("silence right after loud input costs %.1fx the loud input (%s; %.0f us against %.0f us "
-                         "per 4096 frames): denormal numbers on the audio path",
-                         ratio, worstCase.c_str(), silent[w] * 1e6, loud[w] * 1e6);
+            // Denormal arithmetic costs tens of nanoseconds per operation; an
+            // excess below a nanosecond per frame is the timer, not them.
+            const double excessPerFrame = (silent[w] - loud[w]) / kDenormalWindow;
+            if (timed && ratio > 2.0 && excessPerFrame > 1e-9)
+                failStep("silence right after loud input costs %.1fx the loud input (%s, frames %zu to %zu after the "
+                         "switch; %.0f us against %.0f us per %d frames): denormal numbers on the audio path",
+                         ratio, c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1, silent[w] * 1e6,
+                         loud[w] * 1e6, kDenormalWindow);
+        }
+        // Some processors compute with denormals at nearly full speed, so the
+        // timing above cannot see them there; the processor's flag can.
+        if (denormalWindow >= 0) {
+            const size_t w = static_cast<size_t>(denormalWindow);
+            failStep("the audio path computes with denormal numbers in silence after loud input (%s, frames %zu to "
+                     "%zu after the switch: the processor's denormal-operand flag rose); this processor costs them "
+                     "%.1fx the loud input there, processors without fast denormals many times more",
+                     c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1,
+                     silent[w] / std::max(loud[w], 1e-9));
         }
     }
+    const std::string flags = floatFlagsReadable() ? "no denormal operand on the audio path" : "";
+    if (!timed)
+        return {Outcome::Pass, format("%s in silence after loud input (%zu settings); the cost is not judged under "
+                                      "sanitizers",
+                                      flags.c_str(), cases.size())};
     return {Outcome::Pass, format("silence right after loud input costs at most %.2fx the loud input (%zu settings, "
-                                  "best of %d runs per 4096-frame window; worst: %s)",
-                                  worst, cases.size(), repeats, worstCase.c_str())};
+                                  "best of %d runs per 4096-frame window; worst: %s)%s%s",
+                                  worst, cases.size(), repeats, worstCase.c_str(), flags.empty() ? "" : "; ",
+                                  flags.c_str())};
 }
 
 }  // namespace maruvane::validate

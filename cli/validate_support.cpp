@@ -319,6 +319,30 @@ uint32_t floatControl() {
 #endif
 }
 
+bool floatFlagsReadable() {
+#if defined(__x86_64__) || defined(__i386__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void clearFloatFlags() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(_mm_getcsr() & ~0x3Fu);
+#endif
+}
+
+bool denormalOperandSeen() {
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr & ~0x3Fu);
+    return (csr & 0x02u) != 0;  // DE: denormal operand
+#else
+    return false;
+#endif
+}
+
 double secondsSince(const std::chrono::steady_clock::time_point& start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

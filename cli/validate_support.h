@@ -176,6 +176,12 @@ float parameterValue(Random& random);
 // The x86 floating-point control and status register without its sticky
 // exception flags, or 0 elsewhere.
 uint32_t floatControl();
+// The processor's sticky floating-point flags (x86): cleared, and whether an
+// instruction has had a denormal operand since (and clears that again).
+// floatFlagsReadable() is false where there are no such flags.
+bool floatFlagsReadable();
+void clearFloatFlags();
+bool denormalOperandSeen();
 
 // Seconds elapsed since start.
 double secondsSince(const std::chrono::steady_clock::time_point& start);

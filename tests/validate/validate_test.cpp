@@ -99,6 +99,18 @@ TEST(Validate, DataRaceIsReportedUnderThreadSanitizer) {
     EXPECT_NE(line.find("while the other thread"), std::string::npos) << line;
 }
 
+TEST(Validate, DenormalTailIsCaught) {
+    // Seen through the processor's denormal flag, so also on processors that
+    // compute with denormals at full speed, where the timing shows nothing.
+    const Outcome run = validate(std::string(broken_denormals) + kQuick);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string line = stepLine(run.out, 7);
+    EXPECT_EQ(line.find("[7/7] denormals: FAIL: "), 0u) << run.out;
+    EXPECT_NE(line.find("denormal numbers"), std::string::npos) << line;
+    EXPECT_NE(line.find("silence after loud input"), std::string::npos) << line;
+    EXPECT_NE(run.out.find(", 1 failed, "), std::string::npos) << run.out;
+}
+
 TEST(Validate, SoundPluginPassesEveryStep) {
     const Outcome run = validate(testing_support::pluginPath("kneecrush") + kQuick + " --seed 7");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -125,7 +137,7 @@ TEST(Validate, RealTimeStepSaysWhyItIsSkipped) {
         // what they cannot count.
         const Outcome run = validate(testing_support::pluginPath("kneecrush") + kQuick);
         EXPECT_NE(stepLine(run.out, 5).find("locks and system calls not counted"), std::string::npos) << run.out;
-        EXPECT_NE(stepLine(run.out, 7).find("denormals: skipped: "), std::string::npos) << run.out;
+        EXPECT_NE(stepLine(run.out, 7).find("the cost is not judged under sanitizers"), std::string::npos) << run.out;
     }
 }
 
