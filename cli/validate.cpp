@@ -260,7 +260,9 @@ int runValidation(const ValidateOptions& options) {
     for (int i = 0; i < count; ++i) {
         const auto stepStart = std::chrono::steady_clock::now();
         const StepResult result = runInChild(shared, [&] { return steps[i].run(context); });
-        const char* verdict = result.outcome == Outcome::Pass ? "pass" : result.outcome == Outcome::Fail ? "FAIL" : "skipped";
+        const char* verdict = result.outcome == Outcome::Pass   ? "pass"
+                              : result.outcome == Outcome::Fail ? "FAIL"
+                                                                : "skipped";
         std::printf("[%d/%d] %s: %s: %s (%.1f s)\n", i + 1, count, steps[i].name, verdict, result.text.c_str(),
                     secondsSince(stepStart));
         std::fflush(stdout);
@@ -318,7 +320,8 @@ std::string recordProblem(const AEffect* e, const AEffect* first) {
     if (e->numParams < 0 || e->numParams > 100000) return format("numParams is %d", e->numParams);
     if (e->numInputs < 0 || e->numInputs > 256) return format("numInputs is %d", e->numInputs);
     if (e->numOutputs < 0 || e->numOutputs > 256) return format("numOutputs is %d", e->numOutputs);
-    if (e->flags & ~kKnownFlags) return format("flags 0x%X hold bits VST 2 does not define", static_cast<unsigned>(e->flags));
+    if (e->flags & ~kKnownFlags)
+        return format("flags 0x%X hold bits VST 2 does not define", static_cast<unsigned>(e->flags));
     if (e->initialDelay < 0) return format("initialDelay is %d", e->initialDelay);
     if (!std::isfinite(e->ioRatio)) return "ioRatio is not a finite number";
     if (e->uniqueID == 0) return "uniqueID is 0 (hosts tell plug-ins and their settings apart by it)";
@@ -644,7 +647,8 @@ StepResult stepTexts(const Context& context) {
         for (int32_t bad : badIndices(params, random))
             for (int32_t opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay})
                 expectUntouched(p, opcode, bad, kParameterText);
-        for (int32_t bad : badIndices(programs, random)) expectUntouched(p, effGetProgramNameIndexed, bad, kProgramText);
+        for (int32_t bad : badIndices(programs, random))
+            expectUntouched(p, effGetProgramNameIndexed, bad, kProgramText);
         if (round % 10 == 0)
             for (int32_t opcode : {effGetEffectName, effGetVendorString, effGetProductString})
                 if (readText(p, opcode, 0, kIdentityText, false, "the plug-in", text)) ++texts;
@@ -737,7 +741,8 @@ void expectStillWorks(const Plugin& p, Random& random) {
         call.frames = 512;
         call.kind = InputKind::Noise;
         buffers.prepare(call, random);
-        runCall(p, buffers, call, nullptr, 0, "after the opcode abuse, with sample rate, block size and parameters set again");
+        runCall(p, buffers, call, nullptr, 0,
+                "after the opcode abuse, with sample rate, block size and parameters set again");
         std::string problem = buffers.check(call);
         if (!problem.empty()) failStep("after the opcode abuse, %s: %s", call.describe().c_str(), problem.c_str());
         if (!buffers.outputsFinite(call, problem))

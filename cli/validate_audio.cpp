@@ -51,7 +51,8 @@ int32_t pickFrames(Random& random, int32_t block) {
 }
 
 InputKind pickKind(Random& random, bool nonFinite) {
-    if (nonFinite && random.chance(0.3)) return static_cast<InputKind>(kFiniteKinds + static_cast<int>(random.below(kAllKinds - kFiniteKinds)));
+    if (nonFinite && random.chance(0.3))
+        return static_cast<InputKind>(kFiniteKinds + static_cast<int>(random.below(kAllKinds - kFiniteKinds)));
     static const InputKind weighted[] = {
         InputKind::Silence,  InputKind::Silence,  InputKind::Silence, InputKind::Noise,   InputKind::Noise,
         InputKind::Noise,    InputKind::Noise,    InputKind::Noise,   InputKind::Square,  InputKind::Square,
@@ -443,7 +444,8 @@ void audioThreadWork(const Plugin& p, Random random, std::atomic<bool>& stop, do
         call.kind = pickKind(random, false);
         buffers.prepare(call, random);
         RtCounts counts;
-        runCall(p, buffers, call, countRealTime ? &counts : nullptr, 1, "while the other thread sets parameters and reads texts");
+        runCall(p, buffers, call, countRealTime ? &counts : nullptr, 1,
+                "while the other thread sets parameters and reads texts");
         ++calls;
         if (countRealTime && counts.any()) {
             failure = format("%s during %s while the other thread sets parameters and reads texts",
@@ -576,8 +578,8 @@ StepResult stepThreads(const Context& context) {
     auto plugin = newEffect(*library);
     const ThreadRun run = runThreads(*plugin, context, 6, context.seconds, false, library.get());
     return {Outcome::Pass,
-            format("%.1f s: %ld processing calls on one thread, %ld parameter, program, text and rate calls on another, "
-                   "%ld further instances opened, used and closed on a third: no crash, guards intact, finite "
+            format("%.1f s: %ld processing calls on one thread, %ld parameter, program, text and rate calls on "
+                   "another, %ld further instances opened, used and closed on a third: no crash, guards intact, finite "
                    "output%s",
                    context.seconds, run.calls, run.operations, run.instances,
                    sanitizedBuild() ? ", no sanitizer report" : "")};

@@ -262,7 +262,8 @@ WRAP(SYSTEM_CALL, int, vfprintf, (FILE* restrict s, const char* restrict f, va_l
 WRAP(SYSTEM_CALL, unsigned, sleep, (unsigned s), (s))
 WRAP(SYSTEM_CALL, int, usleep, (useconds_t u), (u))
 WRAP(SYSTEM_CALL, int, nanosleep, (const struct timespec* t, struct timespec* r), (t, r))
-WRAP(SYSTEM_CALL, int, clock_nanosleep, (clockid_t c, int f, const struct timespec* t, struct timespec* r), (c, f, t, r))
+WRAP(SYSTEM_CALL, int, clock_nanosleep, (clockid_t c, int f, const struct timespec* t, struct timespec* r),
+     (c, f, t, r))
 WRAP(SYSTEM_CALL, int, sched_yield, (void), ())
 WRAP(SYSTEM_CALL, int, poll, (struct pollfd* p, nfds_t n, int t), (p, n, t))
 WRAP(SYSTEM_CALL, int, select,

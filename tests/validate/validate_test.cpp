@@ -62,7 +62,8 @@ TEST(Validate, EachBrokenPluginIsCaughtByItsStep) {
         std::vector<int> failing;  // every step that must fail (texts are read in several)
     } cases[] = {
         {broken_alloc, 5, "real time", {"allocation", "during processReplacing("}, {5}},
-        {broken_text, 2, "texts", {"name of parameter 0", "effGetParamName (8)", "wrote past the end of its 64-byte buffer"},
+        {broken_text, 2, "texts",
+         {"name of parameter 0", "effGetParamName (8)", "wrote past the end of its 64-byte buffer"},
          {2, 3, 5, 6}},
         {broken_opcode, 3, "opcodes", {"dispatcher(opcode 77, index ", "value "}, {3}},
     };
@@ -70,7 +71,8 @@ TEST(Validate, EachBrokenPluginIsCaughtByItsStep) {
         const Outcome run = validate(std::string(c.library) + kQuick);
         EXPECT_EQ(run.status, 1) << c.library << "\n" << run.out << run.err;
         const std::string line = stepLine(run.out, c.step);
-        EXPECT_EQ(line.find("[" + std::to_string(c.step) + "/7] " + c.name + ": FAIL: "), 0u) << line << "\n" << run.out;
+        EXPECT_EQ(line.find("[" + std::to_string(c.step) + "/7] " + c.name + ": FAIL: "), 0u)
+            << line << "\n" << run.out;
         for (const std::string& mention : c.mentions)
             EXPECT_NE(line.find(mention), std::string::npos) << mention << " missing in: " << line;
         for (int step = 1; step <= 7; ++step) {
