@@ -244,23 +244,33 @@ std::vector<float> noiseBlock(Random& random, int32_t frames, InputKind kind = I
     return block;
 }
 
+// The same sample for a listener: equal bits, or zeros of either sign.
+bool sameSample(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y || (a == 0.0f && b == 0.0f);
+}
+
 // Whether silence gives "nothing": decided per setting from what can be
 // seen. A plug-in whose output for a block does not depend on what came
 // before (the same noise block gives the same bits after other noise) and
 // does follow its input (two different blocks give different output) has
 // no state worth the name; for it, silence after loud input and a
-// suspend/resume must give exactly what silence gives a fresh instance, the
-// same value at every frame. Settings under which the output depends on
-// the past, or does not follow the input, are counted and skipped.
+// suspend/resume must give what silence gives a fresh instance, the same
+// value at every frame. Settings under which the output depends on the
+// past, or does not follow the input, are counted and skipped. The noise
+// in between lasts a prime number of frames, so that a periodic state (an
+// oscillator) does not come back to the same phase by chance.
 void checkNothingFromNothing(const PluginLibrary& library, const Context& context, Random& random,
                              NothingTally& tally) {
-    constexpr int32_t kFrames = 1024;
+    constexpr int32_t kFrames = 1024, kBetween = 997;
     const int trials = 2 + context.strictness;
     for (int t = 0; t < trials; ++t) {
         auto a = newEffect(library);
         const Settings settings = randomSettings(*a, random);
         applySettings(*a, settings, kFrames);
-        const std::vector<float> n1 = noiseBlock(random, kFrames), n2 = noiseBlock(random, kFrames);
+        const std::vector<float> n1 = noiseBlock(random, kFrames), n2 = noiseBlock(random, kBetween);
         const auto o1 = processBlock(*a, n1, "noise block A");
         const auto o2 = processBlock(*a, n2, "noise block B");
         const auto o1Again = processBlock(*a, n1, "noise block A again");
@@ -268,7 +278,10 @@ void checkNothingFromNothing(const PluginLibrary& library, const Context& contex
             ++tally.stateful;
             continue;
         }
-        if (sameBits(o1, o2)) {
+        bool follows = false;  // the two noise blocks give different output
+        for (size_t c = 0; c < o1.size() && !follows; ++c)
+            follows = std::memcmp(o1[c].data(), o2[c].data(), o2[c].size() * sizeof(float)) != 0;
+        if (!follows) {
             ++tally.unresponsive;
             continue;
         }
@@ -282,11 +295,7 @@ void checkNothingFromNothing(const PluginLibrary& library, const Context& contex
         const auto fresh = processBlock(*b, silence, "silence on a fresh instance");
         for (size_t c = 0; c < afterLoud.size(); ++c)
             for (size_t i = 0; i < afterLoud[c].size(); ++i) {
-                uint32_t x, y, first;
-                std::memcpy(&x, &afterLoud[c][i], 4);
-                std::memcpy(&y, &fresh[c][i], 4);
-                std::memcpy(&first, &fresh[c][0], 4);
-                if (x != y || y != first)
+                if (!sameSample(afterLoud[c][i], fresh[c][i]) || !sameSample(fresh[c][i], fresh[c][0]))
                     failStep("output from nothing: with %s, an effect whose output shows no memory of earlier "
                              "input gave %s at output %zu frame %zu for silence after loud input and a "
                              "suspend/resume, where a fresh instance gives %s (and %s at frame 0)",
