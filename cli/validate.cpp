@@ -257,9 +257,12 @@ int runValidation(const ValidateOptions& options) {
                 loadable.text.c_str(), options.seed, options.strictness, options.seconds);
     const auto start = std::chrono::steady_clock::now();
     int passed = 0, failed = 0, skipped = 0;
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
     for (int i = 0; i < count; ++i) {
         const auto stepStart = std::chrono::steady_clock::now();
+        if (terminal) std::printf("[%d/%d] %s: running...", i + 1, count, steps[i].name);
         const StepResult result = runInChild(shared, [&] { return steps[i].run(context); });
+        if (terminal) std::printf("\r\033[K");
         const char* verdict = result.outcome == Outcome::Pass   ? "pass"
                               : result.outcome == Outcome::Fail ? "FAIL"
                                                                 : "skipped";
