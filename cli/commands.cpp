@@ -18,6 +18,7 @@
 
 #include "audiofile.h"
 #include "loader.h"
+#include "validate.h"
 
 namespace maruvane {
 
@@ -27,6 +28,7 @@ const char kUsage[] =
     "usage: maruvane info PLUGIN\n"
     "       maruvane render PLUGIN IN OUT [NAME=VALUE ...] [--program N] [--block N]\n"
     "       maruvane demo FOLDER\n"
+    "       maruvane validate PLUGIN [--seed N] [--strictness 1..10] [--seconds S]\n"
     "PLUGIN is a library path or the name of a built plug-in (e.g. kneecrush).\n"
     "Parameters are given by name or index with a host value from 0 to 1.\n";
 
@@ -442,6 +444,14 @@ int commandDemo(const std::vector<std::string>& args) {
     return 0;
 }
 
+int commandValidate(const std::vector<std::string>& args) {
+    ValidateOptions options = parseValidateOptions(args);
+    const std::string path = resolvePlugin(options.plugin);
+    if (!fileExists(path)) throw Failure{"no plug-in '" + options.plugin + "' (no such file)"};
+    options.plugin = path;
+    return runValidation(options);
+}
+
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
@@ -459,6 +469,7 @@ int runCommandLine(int argc, char** argv) {
         if (command == "info") return commandInfo(args);
         if (command == "render") return commandRender(args);
         if (command == "demo") return commandDemo(args);
+        if (command == "validate") return commandValidate(args);
         return fail("unknown command '" + command + "' (try: maruvane --help)");
     } catch (const Failure& failure) {
         return fail(failure.message);

@@ -1,0 +1,30 @@
+// `maruvane validate`: loads a VST 2 plug-in through its `main` and abuses it
+// the way real hosts do (hundreds of instances, every opcode, odd block sizes
+// and sample rates, NaN and denormal input, parameters changed from another
+// thread), reporting each step on one line and the result in the exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace maruvane {
+
+struct ValidateOptions {
+    std::string plugin;      // path of the library
+    uint64_t seed = 1;       // every random choice follows from it
+    int strictness = 5;      // 1..10: how many cycles, rounds and calls
+    double seconds = 2.0;    // how long the threads step runs
+};
+
+// Reads PLUGIN [--seed N] [--strictness 1..10] [--seconds S]; throws
+// std::invalid_argument with a one-line message when they are not valid.
+ValidateOptions parseValidateOptions(const std::vector<std::string>& args);
+
+// Runs every step on options.plugin (a resolved path). Prints one line per
+// step and a summary on stdout; returns 0 when the plug-in passes, 1 when a
+// step fails. Throws std::runtime_error with a one-line message when the
+// library cannot be loaded as a plug-in at all.
+int runValidation(const ValidateOptions& options);
+
+}  // namespace maruvane

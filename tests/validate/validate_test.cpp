@@ -1,0 +1,174 @@
+// The validator itself, run as users run it: plug-ins broken on purpose are
+// caught by the step that owns the fault, with a line that names it; a sound
+// plug-in passes; bad arguments get one line on stderr.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Outcome validate(const std::string& args, const std::string& environment = "") {
+    char pattern[] = "/tmp/maruvane-validate-XXXXXX";
+    const int fd = mkstemp(pattern);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    const std::string out = pattern, err = out + ".err";
+    const std::string command = environment + " " + MARUVANE_CLI + " validate " + args + " >" + out + " 2>" + err;
+    const int raw = std::system(command.c_str());
+    Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return run;
+}
+
+// The line of step `number` ("[number/7] ...").
+std::string stepLine(const std::string& out, int number) {
+    const std::string tag = "[" + std::to_string(number) + "/7] ";
+    const size_t at = out.find(tag);
+    if (at == std::string::npos) return {};
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+const std::string kQuick = " --strictness 1 --seconds 0.2";
+
+TEST(Validate, EachBrokenPluginIsCaughtByItsStep) {
+    const struct {
+        const char* library;
+        int step;
+        const char* name;
+        std::vector<std::string> mentions;
+        std::vector<int> failing;  // every step that must fail (texts are read in several)
+    } cases[] = {
+        {broken_alloc, 5, "real time", {"allocation", "during processReplacing("}, {5}},
+        {broken_text, 2, "texts",
+         {"name of parameter 0", "effGetParamName (8)", "wrote past the end of its 64-byte buffer"},
+         {2, 3, 5, 6}},
+        {broken_opcode, 3, "opcodes", {"dispatcher(opcode 77, index ", "value "}, {3}},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = validate(std::string(c.library) + kQuick);
+        EXPECT_EQ(run.status, 1) << c.library << "\n" << run.out << run.err;
+        const std::string line = stepLine(run.out, c.step);
+        EXPECT_EQ(line.find("[" + std::to_string(c.step) + "/7] " + c.name + ": FAIL: "), 0u)
+            << line << "\n" << run.out;
+        for (const std::string& mention : c.mentions)
+            EXPECT_NE(line.find(mention), std::string::npos) << mention << " missing in: " << line;
+        for (int step = 1; step <= 7; ++step) {
+            const bool fails = std::find(c.failing.begin(), c.failing.end(), step) != c.failing.end();
+            EXPECT_EQ(stepLine(run.out, step).find(": FAIL: ") != std::string::npos, fails)
+                << c.library << " step " << step << "\n" << run.out;
+        }
+        EXPECT_NE(run.out.find("the plug-in FAILS validation"), std::string::npos) << run.out;
+    }
+    // The crash is reported as one, with the call that caused it.
+    const Outcome crash = validate(std::string(broken_opcode) + kQuick);
+    const std::string line = stepLine(crash.out, 3);
+    EXPECT_TRUE(line.find("crashed (SIGSEGV") != std::string::npos ||
+                line.find("ended with exit status") != std::string::npos)
+        << line;
+    EXPECT_NE(line.find("during dispatcher(opcode 77"), std::string::npos) << line;
+}
+
+TEST(Validate, DataRaceIsReportedUnderThreadSanitizer) {
+    if (std::string(MARUVANE_SANITIZE) != "thread") GTEST_SKIP() << "only ThreadSanitizer sees data races";
+    const Outcome run = validate(std::string(broken_race) + kQuick);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("ThreadSanitizer: data race"), std::string::npos) << run.err;
+    const std::string line = stepLine(run.out, 6);
+    EXPECT_EQ(line.find("[6/7] threads: FAIL: "), 0u) << run.out;
+    EXPECT_NE(line.find("while the other thread"), std::string::npos) << line;
+}
+
+TEST(Validate, DenormalTailIsCaught) {
+    // Seen through the processor's denormal flag, so also on processors that
+    // compute with denormals at full speed, where the timing shows nothing.
+    const Outcome run = validate(std::string(broken_denormals) + kQuick);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string line = stepLine(run.out, 7);
+    EXPECT_EQ(line.find("[7/7] denormals: FAIL: "), 0u) << run.out;
+    EXPECT_NE(line.find("denormal numbers"), std::string::npos) << line;
+    EXPECT_NE(line.find("silence after loud input"), std::string::npos) << line;
+    EXPECT_NE(run.out.find(", 1 failed, "), std::string::npos) << run.out;
+}
+
+TEST(Validate, SoundPluginPassesEveryStep) {
+    const Outcome run = validate(testing_support::pluginPath("kneecrush") + kQuick + " --seed 7");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("seed 7, strictness 1"), std::string::npos) << run.out;
+    for (int step = 1; step <= 7; ++step) {
+        const std::string line = stepLine(run.out, step);
+        EXPECT_TRUE(line.find(": pass: ") != std::string::npos || line.find(": skipped: ") != std::string::npos)
+            << line;
+    }
+    EXPECT_NE(run.out.find(", 0 failed, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the plug-in passes"), std::string::npos) << run.out;
+}
+
+TEST(Validate, RealTimeStepSaysWhyItIsSkipped) {
+    if (std::string(MARUVANE_SANITIZE).empty()) {
+        // Without the interposer preloaded, a plain build cannot count.
+        const Outcome run = validate(std::string(broken_alloc) + kQuick, "MARUVANE_RTCHECK_STARTED=1");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(stepLine(run.out, 5).find("real time: skipped: maruvane-rtcheck.so is not preloaded"),
+                  std::string::npos)
+            << run.out;
+    } else {
+        // Sanitizer builds count heap calls through the runtime's hooks and say
+        // what they cannot count.
+        const Outcome run = validate(testing_support::pluginPath("kneecrush") + kQuick);
+        EXPECT_NE(stepLine(run.out, 5).find("locks and system calls not counted"), std::string::npos) << run.out;
+        EXPECT_NE(stepLine(run.out, 7).find("the cost is not judged under sanitizers"), std::string::npos) << run.out;
+    }
+}
+
+TEST(Validate, BadArgumentsGetOneLine) {
+    const std::string kneecrush = testing_support::pluginPath("kneecrush");
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"", "validate needs PLUGIN"},
+        {kneecrush + " --strictness 0", "not a whole number from 1 to 10"},
+        {kneecrush + " --strictness 11", "not a whole number from 1 to 10"},
+        {kneecrush + " --strictness", "needs a number"},
+        {kneecrush + " --seed -3", "--seed"},
+        {kneecrush + " --seed many", "--seed"},
+        {kneecrush + " --seconds 0", "--seconds"},
+        {kneecrush + " --loud", "unknown option '--loud'"},
+        {kneecrush + " " + kneecrush, "one plug-in"},
+        {"/no/such/plugin.so", "no plug-in"},
+        {std::string(fixture_no_main), "no function 'main'"},
+        {std::string(fixture_null_main), "main returned no effect"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = validate(c.args);
+        EXPECT_EQ(run.status, 1) << c.args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\nstderr: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << "\nstderr: " << run.err;
+        EXPECT_EQ(run.out, "") << c.args;
+    }
+}
+
+}  // namespace
