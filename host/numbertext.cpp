@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "exactmath.h"
+
 namespace numbertext {
 
 namespace {
@@ -81,7 +83,7 @@ void float2string(float value, char* text) {
 
 void dB2string(float value, char* text, const char* nonPositiveText) {
     if (value > 0) {
-        float2string(static_cast<float>(20.0 * std::log10(static_cast<double>(value))), text);
+        float2string(static_cast<float>(20.0 * exactmath::log10(static_cast<double>(value))), text);
     } else {
         std::memcpy(text, nonPositiveText, 8);
         text[8] = '\0';

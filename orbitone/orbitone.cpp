@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "exactmath.h"
 #include "wavetables.h"
 
 namespace {
@@ -227,7 +228,7 @@ OrbitoneEffect::~OrbitoneEffect() = default;
 // 0..1, or a sample rate of 0, may give a huge or infinite step; the phase
 // rule copes with any step.
 void OrbitoneEffect::setModFrequency(float value) {
-    const double hertz = std::pow(2.0, 14.0 * static_cast<double>(value));
+    const double hertz = exactmath::exp2(14.0 * static_cast<double>(value));
     const double rate = getSampleRate();
     modIncrement.store(static_cast<float>(hertz * orbitone::tableSize / rate),
                        std::memory_order_relaxed);
@@ -235,7 +236,7 @@ void OrbitoneEffect::setModFrequency(float value) {
 
 // LFO frequency 2^(10 v) / 64 Hz (1/64 Hz to 16 Hz) as a phase step.
 void OrbitoneEffect::setLfoFrequency(float value) {
-    const double power = std::pow(2.0, 10.0 * static_cast<double>(value));
+    const double power = exactmath::exp2(10.0 * static_cast<double>(value));
     const double rate = getSampleRate();
     lfoIncrement.store(static_cast<float>(power * orbitone::tableSize / (rate * 64.0)),
                        std::memory_order_relaxed);
@@ -442,7 +443,7 @@ void OrbitoneEffect::getParameterDisplay(int32_t index, char* text) {
             break;
         case 1: {
             const double power =
-                std::pow(2.0, 14.0 * static_cast<double>(modFreq.load(std::memory_order_relaxed)));
+                exactmath::exp2(14.0 * static_cast<double>(modFreq.load(std::memory_order_relaxed)));
             formatTwoDecimals(static_cast<float>(power), text);
             break;
         }
@@ -459,7 +460,7 @@ void OrbitoneEffect::getParameterDisplay(int32_t index, char* text) {
             break;
         case 5: {
             const double power =
-                std::pow(2.0, 10.0 * static_cast<double>(lfoFreq.load(std::memory_order_relaxed)));
+                exactmath::exp2(10.0 * static_cast<double>(lfoFreq.load(std::memory_order_relaxed)));
             formatTwoDecimals(static_cast<double>(static_cast<float>(power)) / 64.0, text);
             break;
         }

@@ -1,0 +1,151 @@
+#include "exactmath.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace exactmath {
+namespace {
+
+// A double-double: the unevaluated sum hi + lo with |lo| <= ulp(hi) / 2.
+struct DD {
+    double hi, lo;
+};
+
+// a + b exactly as s + e.
+DD twoSum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// a + b exactly as s + e, for |a| >= |b| (or a == 0).
+DD fastTwoSum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+// a split into two halves of 26 bits each (Dekker), so that products of
+// halves are exact without a fused multiply-add.
+DD split(double a) {
+    const double c = 134217729.0 * a;  // 2^27 + 1
+    const double hi = c - (c - a);
+    return {hi, a - hi};
+}
+
+// a * b exactly as p + e (no overflow for the magnitudes used here).
+DD twoProd(double a, double b) {
+    const double p = a * b;
+    const DD as = split(a), bs = split(b);
+    const double e = ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo;
+    return {p, e};
+}
+
+DD add(DD a, DD b) {
+    DD s = twoSum(a.hi, b.hi);
+    const DD t = twoSum(a.lo, b.lo);
+    s.lo += t.hi;
+    s = fastTwoSum(s.hi, s.lo);
+    s.lo += t.lo;
+    return fastTwoSum(s.hi, s.lo);
+}
+
+DD mul(DD a, DD b) {
+    DD p = twoProd(a.hi, b.hi);
+    p.lo += a.hi * b.lo + a.lo * b.hi;
+    return fastTwoSum(p.hi, p.lo);
+}
+
+DD mul(DD a, double b) {
+    DD p = twoProd(a.hi, b);
+    p.lo += a.lo * b;
+    return fastTwoSum(p.hi, p.lo);
+}
+
+// a / b by long division: three quotient digits, each remainder exact
+// enough for the next.
+DD div(DD a, DD b) {
+    const double q1 = a.hi / b.hi;
+    DD r = add(a, mul(b, -q1));
+    const double q2 = r.hi / b.hi;
+    r = add(r, mul(b, -q2));
+    const double q3 = r.hi / b.hi;
+    DD q = fastTwoSum(q1, q2);
+    return add(q, DD{q3, 0.0});
+}
+
+DD div(DD a, double b) { return div(a, DD{b, 0.0}); }
+
+// ln 2 and ln 10 to about 160 bits, as three doubles each.
+constexpr double kLn2Hi = 0x1.62e42fefa39efp-1;
+constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
+constexpr double kLn2Lo2 = 0x1.7b57a079a1934p-111;
+constexpr double kLn10Hi = 0x1.26bb1bbb55516p+1;
+constexpr double kLn10Lo = -0x1.f48ad494ea3e9p-53;
+constexpr double kLn10Lo2 = -0x1.9ebae3ae0260cp-107;
+
+// k * ln 2 for an integer k of magnitude below 2^11 (the exponents of
+// doubles): k * hi is exact in two parts, the rest adds below 2^-100.
+DD timesLn2(double k) {
+    DD p = twoProd(k, kLn2Hi);
+    p = add(p, DD{k * kLn2Lo, k * kLn2Lo2});
+    return p;
+}
+
+}  // namespace
+
+double exp2(double y) {
+    if (std::isnan(y)) return y + y;
+    if (y >= 1024.0) return std::numeric_limits<double>::infinity();
+    if (y < -1075.0) return 0.0;
+
+    // y = n + f with f in [0, 1): both exact, y being far below 2^52 here.
+    const double n = std::floor(y);
+    const double f = y - n;
+    const int exponent = static_cast<int>(n);
+    if (f == 0.0) return std::ldexp(1.0, exponent);
+
+    // 2^f = e^t with t = f ln 2 in (0, 0.7): its Taylor series in Horner
+    // form, 30 terms (the first left out is below 2^-120 of the sum).
+    const DD t = add(twoProd(f, kLn2Hi), DD{f * kLn2Lo, f * kLn2Lo2});
+    DD sum{1.0, 0.0};
+    for (int k = 30; k >= 1; --k) sum = add(DD{1.0, 0.0}, div(mul(sum, t), static_cast<double>(k)));
+    // sum.hi is hi + lo rounded to nearest; scaling by 2^n is exact for
+    // normal results.
+    return std::ldexp(sum.hi, exponent);
+}
+
+double log10(double x) {
+    if (std::isnan(x)) return x + x;
+    if (x < 0.0) return std::numeric_limits<double>::quiet_NaN();
+    if (x == 0.0) return -std::numeric_limits<double>::infinity();
+    if (std::isinf(x)) return x;
+
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)].
+    int e = 0;
+    double m = std::frexp(x, &e);  // m in [1/2, 1), exact, subnormals too
+    if (m < 0.70710678118654752) {
+        m *= 2.0;
+        --e;
+    }
+
+    // ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.172: the series
+    // s (1 + s^2/3 + s^4/5 + ...) to 23 terms (the first left out is below
+    // 2^-115 of the sum). m - 1 is exact (Sterbenz), m + 1 is kept in two
+    // parts.
+    const DD s = div(DD{m - 1.0, 0.0}, twoSum(m, 1.0));
+    const DD s2 = mul(s, s);
+    DD series = div(DD{1.0, 0.0}, 45.0);
+    for (int k = 21; k >= 0; --k)
+        series = add(mul(series, s2), div(DD{1.0, 0.0}, static_cast<double>(2 * k + 1)));
+    const DD lnM = mul(mul(s, series), 2.0);
+
+    // ln x = e ln 2 + ln m; |ln m| <= ln 2 / 2, so the sum loses at most a
+    // bit to cancellation.
+    const DD lnX = add(timesLn2(static_cast<double>(e)), lnM);
+    const DD result = div(lnX, add(DD{kLn10Hi, kLn10Lo}, DD{kLn10Lo2, 0.0}));
+    return result.hi;
+}
+
+}  // namespace exactmath

@@ -1,0 +1,144 @@
+// The same tables and maths results on every target. The renders of
+// crosstarget_test.cpp reach only the table rows and parameter values their
+// cases select; this compares every entry of the tables the plug-ins compute
+// with the maths library (Sievenest's coefficient tables, Orbitone's
+// waveforms) and the functions the plug-ins call when a parameter is set or
+// shown (2^y for Orbitone's frequencies, log10 for the decibel texts) over
+// dense grids of their arguments, bit for bit, with the results of the Linux
+// x86-64 build. (The targets' own pow and log10 failed this: they differ in
+// the last bit for about one argument in a thousand.)
+//
+// The x86-64 build writes one file per group into the reference folder; the
+// other targets compute the same groups and compare.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "coefficienttables.h"
+#include "exactmath.h"
+#include "numbertext.h"
+#include "wavetables.h"
+
+namespace {
+
+// One group: the bytes to compare, cut into entries of `entrySize` bytes for
+// the report, and a way to describe entry i.
+struct Group {
+    std::string name;
+    std::vector<unsigned char> bytes;
+    size_t entrySize;
+};
+
+template <typename T>
+void append(std::vector<unsigned char>& bytes, const T& value) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof value);
+}
+
+uint32_t xorshift(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// Host values: a fine grid of 0..1 and seeded random floats in 0..1.
+std::vector<float> hostValues() {
+    std::vector<float> values;
+    for (int32_t k = 0; k <= 65536; ++k) values.push_back(static_cast<float>(k) / 65536.0f);
+    uint32_t state = 0x2545F491u;
+    for (int32_t k = 0; k < 100000; ++k)
+        values.push_back(static_cast<float>(xorshift(state) >> 8) / 16777216.0f);
+    return values;
+}
+
+std::vector<Group> groups() {
+    std::vector<Group> all;
+
+    {
+        Group g{"sievenest-coefficients", {}, sizeof(float)};
+        append(g.bytes, sievenest::coefficientTables());
+        all.push_back(std::move(g));
+    }
+    {
+        Group g{"orbitone-waveforms", {}, sizeof(float)};
+        for (int32_t k = 0; k < orbitone::waveformCount; ++k) {
+            const float* table = orbitone::waveTableFor(k);
+            for (int32_t i = 0; i < orbitone::tableEntries; ++i) append(g.bytes, table[i]);
+        }
+        all.push_back(std::move(g));
+    }
+    {
+        // Orbitone's modulator (2^(14 v)) and LFO (2^(10 v)) frequencies.
+        Group g{"exp2", {}, sizeof(double)};
+        for (float v : hostValues()) {
+            append(g.bytes, exactmath::exp2(14.0 * static_cast<double>(v)));
+            append(g.bytes, exactmath::exp2(10.0 * static_cast<double>(v)));
+        }
+        all.push_back(std::move(g));
+    }
+    {
+        // 20 log10(v) of the decibel texts, over positive floats of every
+        // exponent the texts can show, and the texts themselves.
+        Group g{"log10", {}, sizeof(double)};
+        Group texts{"dB2string", {}, 9};
+        uint32_t state = 0x9E3779B9u;
+        for (int32_t k = 0; k < 200000; ++k) {
+            const uint32_t bits = (xorshift(state) % (254u << 23)) + (1u << 23);  // normal, positive
+            float v;
+            std::memcpy(&v, &bits, sizeof v);
+            append(g.bytes, exactmath::log10(static_cast<double>(v)));
+            if (k % 10 == 0) {
+                char text[9] = {};
+                numbertext::dB2string(v, text, "   -\xB0   ");
+                texts.bytes.insert(texts.bytes.end(), text, text + 9);
+            }
+        }
+        all.push_back(std::move(g));
+        all.push_back(std::move(texts));
+    }
+    return all;
+}
+
+std::string pathOf(const Group& g) { return std::string(MARUVANE_REFERENCE_DIR) + "/tables-" + g.name + ".bin"; }
+
+#ifdef MARUVANE_WRITE_REFERENCE
+
+TEST(CrossTargetTables, WriteReference) {
+    for (const Group& g : groups()) {
+        std::ofstream file(pathOf(g), std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(g.bytes.data()), static_cast<std::streamsize>(g.bytes.size()));
+        ASSERT_TRUE(static_cast<bool>(file)) << pathOf(g);
+    }
+}
+
+#else
+
+TEST(CrossTargetTables, SameAsLinuxX86_64) {
+    for (const Group& g : groups()) {
+        SCOPED_TRACE(g.name);
+        std::ifstream file(pathOf(g), std::ios::binary);
+        ASSERT_TRUE(static_cast<bool>(file))
+            << "no x86-64 reference " << pathOf(g) << ": build and test the release preset first";
+        std::ostringstream content;
+        content << file.rdbuf();
+        const std::string reference = content.str();
+        ASSERT_EQ(reference.size(), g.bytes.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < g.bytes.size(); i += g.entrySize) {
+            if (std::memcmp(reference.data() + i, g.bytes.data() + i, g.entrySize) != 0 && differing++ == 0)
+                first = i / g.entrySize;
+        }
+        EXPECT_EQ(differing, 0u) << "entries differ, the first is entry " << first << " of "
+                                 << g.bytes.size() / g.entrySize;
+    }
+}
+
+#endif
+
+}  // namespace
