@@ -5,8 +5,9 @@
 #   win32   -> maruvane-VERSION-win32.zip
 #   win64   -> maruvane-VERSION-win64.zip
 # each holding one folder of the same name with the plug-in libraries
-# (stripped), the user part of README.md and the licence; the Windows
-# archives get both texts with Windows line ends.
+# (stripped), the user part of README.md, the licence and the GPL text that
+# covers Smearfold (which contains FFTW); the Windows
+# archives get the texts with Windows line ends.
 #
 #   scripts/package.sh [PRESET...]    (default: all four)
 #
@@ -61,6 +62,7 @@ for preset in "${presets[@]}"; do
     win32 | win64)
       sed 's/$/\r/' "$work/README" >"$stage/$base/README.txt"
       sed 's/$/\r/' LICENSE >"$stage/$base/LICENSE.txt"
+      sed 's/$/\r/' /usr/share/common-licenses/GPL-2 >"$stage/$base/COPYING.GPL-2.txt"
       archive=$root/dist/$base.zip
       rm -f "$archive"
       find "$stage/$base" -exec touch -h -d @946684800 {} +
@@ -69,6 +71,7 @@ for preset in "${presets[@]}"; do
     *)
       cp "$work/README" "$stage/$base/README.md"
       cp LICENSE "$stage/$base/LICENSE"
+      cp /usr/share/common-licenses/GPL-2 "$stage/$base/COPYING.GPL-2"
       archive=$root/dist/$base.tar.gz
       tar -C "$stage" --sort=name --mtime=@946684800 --owner=0 --group=0 --numeric-owner \
         -cf - "$base" | gzip -n >"$archive"

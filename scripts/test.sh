@@ -97,6 +97,12 @@ for preset in "${presets[@]}"; do
   esac
 done
 
+# The release archives, once every target is built: packaging checks that
+# each holds all the plug-ins.
+if [[ " ${presets[*]} " == *" release "*" linux32 "*" win32 "*" win64 "* ]]; then
+  part package scripts/package.sh release linux32 win32 win64
+fi
+
 echo
 echo "== times =="
 printf "%s\n" "${report[@]}"
