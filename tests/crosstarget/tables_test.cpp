@@ -2,11 +2,12 @@
 // crosstarget_test.cpp reach only the table rows and parameter values their
 // cases select; this compares every entry of the tables the plug-ins compute
 // with the maths library (Sievenest's coefficient tables, Orbitone's
-// waveforms) and the functions the plug-ins call when a parameter is set or
-// shown (2^y for Orbitone's frequencies, log10 for the decibel texts) over
-// dense grids of their arguments, bit for bit, with the results of the Linux
-// x86-64 build. (The targets' own pow and log10 failed this: they differ in
-// the last bit for about one argument in a thousand.)
+// waveforms, Smearfold's crossfade weights) and the functions the plug-ins
+// call when a parameter is set or shown (2^y for Orbitone's frequencies,
+// log10 for the decibel texts) over dense grids of their arguments, bit for
+// bit, with the results of the Linux x86-64 build. (The targets' own pow and
+// log10 failed this: they differ in the last bit for about one argument in a
+// thousand.)
 //
 // The x86-64 build writes one file per group into the reference folder; the
 // other targets compute the same groups and compare.
@@ -70,6 +71,20 @@ std::vector<Group> groups() {
         for (int32_t k = 0; k < orbitone::waveformCount; ++k) {
             const float* table = orbitone::waveTableFor(k);
             for (int32_t i = 0; i < orbitone::tableEntries; ++i) append(g.bytes, table[i]);
+        }
+        all.push_back(std::move(g));
+    }
+    {
+        // Smearfold's crossfade weights, 1 - (cos(p 2pi / N) + 1) / 2 for
+        // every position of every transform size, formed as the plug-in
+        // forms them (its table is internal to the library).
+        Group g{"smearfold-weights", {}, sizeof(float)};
+        const double twoPi = 6.28318530717;
+        for (int32_t n = 128; n <= 65536; n *= 2) {
+            for (int32_t p = 0; p < n; ++p) {
+                const double angle = static_cast<double>(static_cast<float>(p)) * twoPi / static_cast<double>(n);
+                append(g.bytes, static_cast<float>(1.0 - (std::cos(angle) + 1.0) * 0.5));
+            }
         }
         all.push_back(std::move(g));
     }
