@@ -99,7 +99,11 @@ done
 
 # The release archives, once every target is built: packaging checks that
 # each holds all the plug-ins.
-if [[ " ${presets[*]} " == *" release "*" linux32 "*" win32 "*" win64 "* ]]; then
+all_targets=1
+for target in release linux32 win32 win64; do
+  [[ " ${presets[*]} " == *" $target "* ]] || all_targets=0
+done
+if [ $all_targets -eq 1 ]; then
   part package scripts/package.sh release linux32 win32 win64
 fi
 
