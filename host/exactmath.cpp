@@ -1,8 +1,6 @@
 #include "exactmath.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace exactmath {
@@ -93,6 +91,40 @@ DD timesLn2(double k) {
     return p;
 }
 
+// e^t for |t| < 0.7 by its Taylor series in Horner form, 30 terms (the
+// first left out is below 2^-120 of the sum). Slow; used to build tables.
+DD expSeries(DD t) {
+    DD sum{1.0, 0.0};
+    for (int k = 30; k >= 1; --k) sum = add(DD{1.0, 0.0}, div(mul(sum, t), static_cast<double>(k)));
+    return sum;
+}
+
+// exp2 splits its argument as n + j/32 + r with integers n and j, |j| <= 16
+// and |r| <= 1/64: the powers 2^(j/32) and the reciprocals 1/k of the short
+// series for e^(r ln 2) are made once.
+constexpr int kSteps = 32;
+constexpr int kTerms = 12;  // |r ln 2| < 0.011: the first term left out is below 2^-116
+
+struct Exp2Tables {
+    DD power[kSteps + 1];  // 2^(j/32) for j = -16..16, at j + 16
+    DD inverse[kTerms + 1];
+};
+
+Exp2Tables makeExp2Tables() {
+    Exp2Tables tables{};
+    for (int j = -kSteps / 2; j <= kSteps / 2; ++j) {
+        const double f = static_cast<double>(j) / kSteps;
+        tables.power[j + kSteps / 2] = expSeries(add(twoProd(f, kLn2Hi), DD{f * kLn2Lo, f * kLn2Lo2}));
+    }
+    for (int k = 1; k <= kTerms; ++k) tables.inverse[k] = div(DD{1.0, 0.0}, static_cast<double>(k));
+    return tables;
+}
+
+const Exp2Tables& exp2Tables() {
+    static const Exp2Tables tables = makeExp2Tables();
+    return tables;
+}
+
 }  // namespace
 
 double exp2(double y) {
@@ -100,20 +132,26 @@ double exp2(double y) {
     if (y >= 1024.0) return std::numeric_limits<double>::infinity();
     if (y < -1075.0) return 0.0;
 
-    // y = n + f with f in [0, 1): both exact, y being far below 2^52 here.
-    const double n = std::floor(y);
+    // y = n + f with n the nearest integer and |f| <= 1/2, then 32 f = j + q
+    // likewise. Both differences are exact: the operands are within a factor
+    // of two of each other (or the integer is 0), and scaling by 32 is exact.
+    const double n = std::round(y);
     const double f = y - n;
     const int exponent = static_cast<int>(n);
     if (f == 0.0) return std::ldexp(1.0, exponent);
+    const double j = std::round(f * kSteps);
+    const double r = (f * kSteps - j) / kSteps;
 
-    // 2^f = e^t with t = f ln 2 in (0, 0.7): its Taylor series in Horner
-    // form, 30 terms (the first left out is below 2^-120 of the sum).
-    const DD t = add(twoProd(f, kLn2Hi), DD{f * kLn2Lo, f * kLn2Lo2});
+    // 2^f = 2^(j/32) e^t with t = r ln 2, |t| < 0.011: the short series in
+    // Horner form.
+    const Exp2Tables& tables = exp2Tables();
+    const DD t = add(twoProd(r, kLn2Hi), DD{r * kLn2Lo, r * kLn2Lo2});
     DD sum{1.0, 0.0};
-    for (int k = 30; k >= 1; --k) sum = add(DD{1.0, 0.0}, div(mul(sum, t), static_cast<double>(k)));
-    // sum.hi is hi + lo rounded to nearest; scaling by 2^n is exact for
+    for (int k = kTerms; k >= 1; --k) sum = add(DD{1.0, 0.0}, mul(mul(sum, t), tables.inverse[k]));
+    const DD result = mul(tables.power[static_cast<int>(j) + kSteps / 2], sum);
+    // result.hi is hi + lo rounded to nearest; scaling by 2^n is exact for
     // normal results.
-    return std::ldexp(sum.hi, exponent);
+    return std::ldexp(result.hi, exponent);
 }
 
 double log10(double x) {

@@ -32,6 +32,9 @@ TEST(ExactMath, RoundsCorrectlyWhereTheTargetsLibrariesDoNot) {
         {0x1.8544p-1, 0x1.b19e7beced409p+0},      {0x1.6035630p+2, 0x1.6adb77b8b68c7p+5},
         {0x1.0e79884p+3, 0x1.5e45db659bed7p+8},   {0x1.ffep+9, 0x1.ae89f995ad3adp+1023},
         {0x1p-60, 1.0},                           {-0x1p-60, 1.0},
+        // Just beside an integer and beside a half: the splits of the argument.
+        {0x1.7fffffffffffep+1, 0x1.ffffffffffffap+2}, {-0x1.bffffffffffffp+2, 0x1.0000000000003p-7},
+        {0x1.0000000002p-1, 0x1.6a09e667f4b7cp+0},    {-0x1.0000000002p-1, 0x1.6a09e667f2c1dp-1},
     };
     for (const Row& row : exp2Rows)
         EXPECT_EQ(bitsOf(exactmath::exp2(row.argument)), bitsOf(row.expected)) << std::hexfloat << row.argument;
