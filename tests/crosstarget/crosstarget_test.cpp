@@ -28,6 +28,7 @@
 namespace {
 
 using testing_support::bitsOf;
+using testing_support::xorshift;
 
 // Largest difference from the reference a plug-in may show, in full-scale
 // units; 0 means the same bits.
@@ -38,13 +39,6 @@ using testing_support::bitsOf;
 int32_t framesFor(const std::string& plugin) { return plugin == "smearfold" ? 150000 : 20000; }
 
 // ---- signals -------------------------------------------------------------------
-
-uint32_t xorshift(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
 
 // A sine by rotating a phasor; the rotation by the angle 2 atan(t) is built
 // from t with rational operations, so every target computes the same samples.

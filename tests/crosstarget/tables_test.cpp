@@ -23,9 +23,12 @@
 #include "coefficienttables.h"
 #include "exactmath.h"
 #include "numbertext.h"
+#include "testing.h"
 #include "wavetables.h"
 
 namespace {
+
+using testing_support::xorshift;
 
 // One group: the bytes to compare, cut into entries of `entrySize` bytes for
 // the report, and a way to describe entry i.
@@ -39,13 +42,6 @@ template <typename T>
 void append(std::vector<unsigned char>& bytes, const T& value) {
     const auto* p = reinterpret_cast<const unsigned char*>(&value);
     bytes.insert(bytes.end(), p, p + sizeof value);
-}
-
-uint32_t xorshift(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
 }
 
 // Host values: a fine grid of 0..1 and seeded random floats in 0..1.

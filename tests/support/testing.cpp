@@ -36,9 +36,7 @@ std::vector<float> noise(size_t count, uint32_t seed, float amplitude) {
     std::vector<float> out(count);
     uint32_t state = seed ? seed : 1u;
     for (auto& sample : out) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
+        xorshift(state);
         // 24 random bits to a float in [-1, 1).
         const float unit = static_cast<float>(state >> 8) * (1.0f / 8388608.0f) - 1.0f;
         sample = unit * amplitude;
