@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Builds the plug-ins and renders a generated test signal through each of
-# them (every program), into the folder given (default: demo-output).
+# Builds the plug-ins for this machine, renders the gallery's test signal
+# through every program and a few characteristic settings of every plug-in
+# into the folder given (default: demo-output), and builds the gallery page.
+#
+#   scripts/demo.sh [FOLDER]
+#
+# Installs only what that needs (scripts/install.sh --demo): on a machine
+# that has those packages it needs neither root nor a network. Builds the
+# `demo` preset (build/demo: plug-ins and command-line host, no tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-demo-output}
-scripts/install.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
-build/release/maruvane demo "$out"
+scripts/install.sh --demo
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j "$(nproc)"
+scripts/gallery.sh --build build/demo --demo "$out"
+echo
+echo "The rendered files are in $(cd "$out" && pwd)/"
+echo "Open the gallery in a browser: $PWD/build/gallery/index.html"

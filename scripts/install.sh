@@ -8,13 +8,26 @@
 #    linux32 tests and wine32) run on a 64-bit-only kernel.
 # Each step is checked before it is done: on a prepared machine the script
 # changes nothing and takes well under a second. Runs as root, or through
-# sudo otherwise.
+# sudo otherwise (only when something is missing).
+#
+#   scripts/install.sh           everything the test command needs
+#   scripts/install.sh --demo    only what the native build and the demo need
+#                                (scripts/packages-demo.txt): no apt sources,
+#                                no foreign architecture, no emulator
 #
 # packages.txt: one package per line; "#" starts a comment. NAME:ARCH names
 # a foreign-architecture package, NAME/SUITE one that must come from SUITE
 # (from a backports suite: a version marked "~bpo").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+
+mode=full
+list=$here/packages.txt
+case "${1:-}" in
+  "") ;;
+  --demo) mode=demo; list=$here/packages-demo.txt ;;
+  *) echo "install: unknown option '$1' (--demo or nothing)" >&2; exit 2 ;;
+esac
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -57,6 +70,7 @@ configured() {  # configured TYPE SUITE: some apt source file has such an entry
             "Identifier: $1" "Release: $2" 2>/dev/null)" ]
 }
 
+if [ "$mode" = full ]; then
 if ! has_index "$codename-backports" "binary-${native}_Packages" ||
    ! has_index "$codename-backports" source_Sources; then
   # Lists missing: either not configured or not read yet.
@@ -84,6 +98,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
   apt_changed=1
 fi
+fi  # full
 
 # --- packages -----------------------------------------------------------------
 
@@ -97,7 +112,7 @@ apt_update() {
 [ "$apt_changed" -eq 1 ] && apt_update
 
 read_packages() {
-  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$'
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$list" | grep -v '^$'
 }
 entries=($(read_packages))
 
@@ -148,6 +163,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
   done
 fi
+
+[ "$mode" = full ] || exit 0
 
 # --- qemu-i386 through binfmt_misc ------------------------------------------------
 

@@ -7,6 +7,8 @@
 #   win64     Windows 64-bit (mingw-w64), tests under wine64
 #   sanitize  AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan      ThreadSanitizer
+# After the release tests, the gallery page is built (scripts/gallery.sh) and
+# checked in headless Chromium (scripts/gallery/browser_test.py).
 # Every part runs even when an earlier one failed; the exit status is
 # non-zero when any failed. The time of each part is printed at the end, as
 # wall-clock seconds and as the processor seconds its programs used (on a
@@ -88,6 +90,11 @@ done
 for preset in "${presets[@]}"; do
   if part "$preset build" build "$preset"; then
     part "$preset test" run_ctest "$preset"
+    # The gallery page from the plug-ins just built, opened in headless
+    # Chromium: every figure, clip and section must load.
+    if [ "$preset" = release ] && part gallery scripts/gallery.sh; then
+      part "gallery browser" /usr/bin/python3 scripts/gallery/browser_test.py build/gallery/index.html
+    fi
   fi
   case "$preset" in
     win32 | win64)
