@@ -356,13 +356,23 @@ std::vector<float> demoSignal(int sampleRate, int64_t frames) {
     return out;
 }
 
+// A program name as part of a file name: letters and digits in lower case,
+// everything else one '-'. Signs that start a word are spelled out, so that
+// "+ve Rectifier" and "-ve Rectifier" stay apart.
 std::string fileSafe(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c))
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool startsWord = (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) &&
+                                i + 1 < text.size() && std::isalnum(static_cast<unsigned char>(text[i + 1]));
+        if (std::isalnum(c)) {
             out += static_cast<char>(std::tolower(c));
-        else if (!out.empty() && out.back() != '-')
+        } else if (startsWord && (c == '+' || c == '-')) {
+            if (!out.empty() && out.back() != '-') out += '-';
+            out += c == '+' ? "plus-" : "minus-";
+        } else if (!out.empty() && out.back() != '-') {
             out += '-';
+        }
     }
     while (!out.empty() && out.back() == '-') out.pop_back();
     return out.empty() ? "program" : out;

@@ -56,9 +56,10 @@ protected:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
     }
 
-    std::vector<std::string> files() const {
+    std::vector<std::string> files() const { return filesIn(dir); }
+    static std::vector<std::string> filesIn(const std::string& folder) {
         std::vector<std::string> names;
-        if (DIR* d = opendir(dir.c_str())) {
+        if (DIR* d = opendir(folder.c_str())) {
             while (dirent* e = readdir(d))
                 if (e->d_name[0] != '.') names.push_back(e->d_name);
             closedir(d);
@@ -162,6 +163,14 @@ TEST_F(Cli, MonoFileFeedsEveryInput) {
     const std::vector<float> rendered = readAll(dir + "/out.wav", channels);
     ASSERT_EQ(channels, 2);
     for (size_t i = 0; i < rendered.size(); i += 2) ASSERT_EQ(rendered[i], rendered[i + 1]);
+}
+
+TEST_F(Cli, DemoNamesEveryProgramApart) {
+    ASSERT_EQ(run("demo " + dir + "/demo").status, 0);
+    const std::vector<std::string> names = filesIn(dir + "/demo");
+    for (const char* expected : {"bitgrind-0-bitgrind.wav", "bitgrind-2-plus-ve-rectifier.wav",
+                                 "bitgrind-3-minus-ve-rectifier.wav", "bitgrind-4-minus-6-db.wav"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 }
 
 TEST_F(Cli, InfoListsTheParameterTable) {
