@@ -5,9 +5,10 @@
 #   win32   -> maruvane-VERSION-win32.zip
 #   win64   -> maruvane-VERSION-win64.zip
 # each holding one folder of the same name with the plug-in libraries
-# (stripped), the user part of README.md, the licence and the GPL text that
-# covers Smearfold (which contains FFTW); the Windows
-# archives get the texts with Windows line ends.
+# (stripped), the user part of README.md, the licence (GPL-2.0-or-later,
+# its full text included) and the gallery page (gallery/index.html, made
+# from the Linux x86-64 build: every target computes the same output); the
+# Windows archives get the texts with Windows line ends.
 #
 #   scripts/package.sh [PRESET...]    (default: all four)
 #
@@ -30,9 +31,19 @@ mkdir -p dist
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The user part of the README: between its two markers, markers left out.
-sed -n '/^<!-- user part/,/^<!-- end of the user part/p' README.md | sed '1d;$d' >"$work/README"
+# The user part of the README: between its two markers, markers left out;
+# its figures are in the archive's gallery folder.
+sed -n '/^<!-- user part/,/^<!-- end of the user part/p' README.md | sed '1d;$d' |
+  sed 's|build/gallery/|gallery/|g' >"$work/README"
 [ -s "$work/README" ] || { echo "package: README.md has no user part" >&2; exit 1; }
+
+# The gallery, made again when the release plug-ins are newer than it.
+gallery=build/gallery/index.html
+cmake --preset release >/dev/null
+cmake --build --preset release --target plugins maruvane maruvane-gallerytool -j "$(nproc)"
+if [ ! -e "$gallery" ] || [ -n "$(find build/release/vst build/release/maruvane -newer "$gallery" -print -quit)" ]; then
+  scripts/gallery.sh
+fi
 
 for preset in "${presets[@]}"; do
   case "$preset" in
@@ -62,7 +73,7 @@ for preset in "${presets[@]}"; do
     win32 | win64)
       sed 's/$/\r/' "$work/README" >"$stage/$base/README.txt"
       sed 's/$/\r/' LICENSE >"$stage/$base/LICENSE.txt"
-      sed 's/$/\r/' /usr/share/common-licenses/GPL-2 >"$stage/$base/COPYING.GPL-2.txt"
+      cp -r build/gallery "$stage/$base/gallery"
       archive=$root/dist/$base.zip
       rm -f "$archive"
       find "$stage/$base" -exec touch -h -d @946684800 {} +
@@ -71,7 +82,7 @@ for preset in "${presets[@]}"; do
     *)
       cp "$work/README" "$stage/$base/README.md"
       cp LICENSE "$stage/$base/LICENSE"
-      cp /usr/share/common-licenses/GPL-2 "$stage/$base/COPYING.GPL-2"
+      cp -r build/gallery "$stage/$base/gallery"
       archive=$root/dist/$base.tar.gz
       tar -C "$stage" --sort=name --mtime=@946684800 --owner=0 --group=0 --numeric-owner \
         -cf - "$base" | gzip -n >"$archive"

@@ -148,11 +148,11 @@ class Gallery:
 
     # --- page parts ----------------------------------------------------------------
 
-    def figure(self, section, name, fig, caption, raster=False):
+    def figure(self, section, name, fig, caption, raster=False, dpi=100):
         ext = 'png' if raster else 'svg'
         path = os.path.join(self.out, 'figures', f'{name}.{ext}')
         if raster:
-            fig.savefig(path, dpi=100, metadata={'Software': None})
+            fig.savefig(path, dpi=dpi, metadata={'Software': None})
         else:
             fig.savefig(path, metadata={'Date': None, 'Creator': None})
         plt.close(fig)
@@ -517,7 +517,7 @@ def section_smearfold(g):
              'Smearfold before and after, at Diffusion 0, 50 and 100 % (rows) and FFT size 512, 2048 and 8192 '
              'samples (columns). The cyan band marks the latency: the output lags the input by one '
              'transform, FFT size samples (11.6, 46.4 and 185.8 ms at 44.1 kHz). At Diffusion 0 the sound '
-             'passes unchanged; more Diffusion smears each transform’s sound across its length.', raster=True)
+             'passes unchanged; more Diffusion smears each transform’s sound across its length.', raster=True, dpi=80)
 
     clips = [[('FFT size', SIZES[n]), ('Diffusion', d)]
              for n, d in ((2048, 0.25), (512, 1.0), (8192, 1.0), (65536, 1.0))]
