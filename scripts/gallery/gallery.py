@@ -620,6 +620,7 @@ def main():
     parent = os.path.dirname(os.path.abspath(args.out))
     os.makedirs(parent, exist_ok=True)
     staging = tempfile.mkdtemp(prefix='.gallery-', dir=parent)
+    g = None
     try:
         g = Gallery(args.build, os.path.join(staging, 'work'), args.jobs)
         g.out = os.path.join(staging, 'page')
@@ -650,6 +651,8 @@ def main():
         print(f'gallery: {failure}', file=sys.stderr)
         return 1
     finally:
+        if g is not None:  # renders still running write into staging: stop them first
+            g.pool.shutdown(wait=True, cancel_futures=True)
         shutil.rmtree(staging, ignore_errors=True)
     figures = sum(len(s['figures']) for s in g.sections.values())
     clips = sum(len(s['clips']) for s in g.sections.values())
