@@ -271,12 +271,12 @@ def section_kneecrush(g):
     ys = g.outputs('kneecrush', g.input('sine441', x), cases)
     labels = g.describe('kneecrush', cases, ['Boost', 'Knee', 'Hardness'])
     fig, axes = plt.subplots(1, 2, figsize=(10, 3.2), constrained_layout=True, sharey=True)
-    for ax, y, label in zip(axes, ys, labels):
+    for ax, y, title in zip(axes, ys, g.describe('kneecrush', cases, ['Boost'])):
         f, s = spectrum(y[4410:, 0])
         ax.plot(f, s, lw=0.8)
         ax.set_xlim(0, 10000)
         ax.set_ylim(-140, 5)
-        ax.set_title(label)
+        ax.set_title(title)
         ax.set_xlabel('Hz')
     axes[0].set_ylabel('dB (full scale)')
     g.figure('kneecrush', 'kneecrush-harmonics', fig,
@@ -399,10 +399,11 @@ def section_sievenest(g):
     ax.set_ylabel('dB')
     ax.legend()
     base = g.describe('sievenest', cases[:1], ['Type', 'Freq', 'Res'])[0]
+    ax.set_title(base)
     g.figure('sievenest', 'sievenest-cutoff', fig,
              f'Sievenest: the four Cutoff slopes (one to four stages in a row), {base}.')
 
-    res = (0.0, 0.05, 0.25, 0.5, 0.75, 1.0)
+    res = (0.0, 0.05, 0.1, 0.2, 0.4, 1.0)
     fig, axes = plt.subplots(1, 2, figsize=(10, 3.4), constrained_layout=True, sharey=True)
     for ax, kind in zip(axes, ('LowPass', 'BandPass')):
         cases = [FAST + [('Type', TYPES[kind]), ('Freq', 0.5), ('Res', r)] for r in res]
