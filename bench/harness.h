@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmark harness: every plug-in is loaded through its exported main, as a
 // host loads it, and timed in nanoseconds per stereo frame at host block sizes
 // 64, 256 and 1024, beside a plain copy of the same buffers in the same run.

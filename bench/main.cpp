@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs every registered benchmark, then prints each case's cost per frame as
 // a multiple of the plain copy of the same buffers measured in the same run.
 #include <benchmark/benchmark.h>

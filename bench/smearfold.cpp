@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Smearfold's work comes in bursts: every N/2 samples one frame of both
 // channels (two forward and two inverse real transforms of N points and the
 // per-bin phase work) runs inside a single sample step. Besides the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bitgrind: 16-bit bitwise distortion. Every sample becomes a signed 16-bit
 // word, the word is combined with a bit pattern (XOR, AND, OR) or moved by a
 // bit distance (shift left, arithmetic shift right, roll left), and the

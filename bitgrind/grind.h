@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bitgrind's per-sample transform over one channel: the sample becomes a
 // signed 16-bit word, the word goes through one operator, and the result is
 // mixed with the dry sample in double precision and rounded once to float.

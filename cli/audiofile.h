@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Thin RAII wrappers over libsndfile for reading and writing interleaved
 // 32-bit float audio.
 #pragma once

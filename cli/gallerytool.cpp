@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The gallery's helper: what the plug-in shows for given settings, and small
 // listening copies of rendered files.
 //

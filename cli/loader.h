@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading plug-in libraries and driving one effect through its AEffect record,
 // as a host does. Used by the command-line host, the end-to-end tests and the
 // benchmark, so all of them exercise exactly what a DAW gets.

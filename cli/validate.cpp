@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `maruvane validate`: the command, the step runner and the steps that need
 // no audio (load and unload, texts, opcodes). Every step runs in a child
 // process of its own with a fresh load of the library, so a crash, a hang or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `maruvane validate`: loads a VST 2 plug-in through its `main` and abuses it
 // the way real hosts do (hundreds of instances, every opcode, odd block sizes
 // and sample rates, NaN and denormal input, parameters changed from another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The steps of `maruvane validate` that process audio: processing abuse,
 // real-time rules, threads and the cost of denormals.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "validate_support.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pieces shared by the steps of `maruvane validate`: the random source,
 // guarded buffers, the record of the last call into the plug-in, the
 // real-time monitor and the step context.

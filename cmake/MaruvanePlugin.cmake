@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # maruvane_add_plugin(NAME SOURCES src... [LIBRARIES lib...])
 #
 # Makes NAME_core, a static library of the effect class that unit tests link,

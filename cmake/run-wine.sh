@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # run-wine.sh WINE PREFIX PROGRAM [ARGS...]
 # Runs a Windows program under wine (WINE: the wine or wine64 loader) the way
 # the tests need it: headless, with wine's own messages off, in the prefix

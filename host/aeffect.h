@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in record a VST 2 host receives from `main`, the opcode and flag
 // numbers both sides agree on, and the C entry-point types.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AudioEffect: the plug-in side of the VST 2 binding. It owns the AEffect
 // record, turns the host's calls through the record into virtual operations
 // and provides the number formatters the effects use for their displays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one function every plug-in library exports, under the name `main`.
 // Its C++ name is maruvanePluginMain (a C++ function called main could not
 // return a pointer). ELF libraries give it the symbol name `main` with an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Correctly rounded exp2 and log10, the same bits on every target.
 //
 // The maths libraries of the targets round these two differently in the

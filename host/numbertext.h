@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Number-to-text formatters for parameter displays. Every text is at most
 // eight characters plus its terminator, so a nine-byte buffer always suffices.
 #pragma once

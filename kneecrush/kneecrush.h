@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Kneecrush: stereo waveshaping distortion. The boosted input passes
 // unchanged up to the knee and is bent onto a hyperbolic curve above it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Orbitone: a stereo ring modulator. Both channels are multiplied by a blend
 // of unity gain and a wavetable modulator; a slow oscillator (the LFO) can
 // sweep the modulator's frequency and the depth, input peaks above a

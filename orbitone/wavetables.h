@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The waveform tables both Orbitone oscillators read, how a host value picks
 // one, and the phase and read rules of a table oscillator.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # build-fftw.sh TARGET    (TARGET: linux32, win32 or win64)
 #
 # Builds FFTW 3 (double precision) for TARGET from Debian's source package

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the plug-ins for this machine, renders the gallery's test signal
 # through every program and a few characteristic settings of every plug-in
 # into the folder given (default: demo-output), and builds the gallery page.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the gallery page, build/gallery/index.html: figures and before/after
 # clips of every plug-in, all rendered by the built plug-ins themselves
 # through `maruvane render`, captioned with the texts the plug-ins display.

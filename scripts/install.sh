@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Prepares a Debian 12 machine for building and testing every target:
 #  - the bookworm-backports suite (a current qemu-user) and deb-src entries
 #    (FFTW's source package for the Windows builds),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes one release archive per target in dist/:
 #   release -> maruvane-VERSION-linux-x86_64.tar.gz
 #   linux32 -> maruvane-VERSION-linux-i386.tar.gz

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs every test suite on every target:
 #   release   Linux x86-64; also writes the reference renders the other
 #             targets compare their output bits with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sievenest's coefficient tables: a grid of 80 frequencies (fractions of the
 // sample rate) and, for each grid frequency, one biquad row of each filter
 // type plus 20 resonator rows of rising Q. The filter never designs anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FilterStage: one stage of Sievenest's cascade. A table-driven biquad
 // (low-pass, high-pass or band-pass), an optional resonator, an output gain
 // and a soft limiter; cutoff and resonance glide one table row at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sievenest: a mono-in, stereo-out filter. One to four table-driven filter
 // stages in a cascade (low-pass, high-pass, band-pass, resonator only or
 // thru), a resonator on the last stage, cutoff and resonance that glide one

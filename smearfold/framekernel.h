@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-bin work of one frame: the generator of the random phases and the
 // loop that keeps each bin's magnitude while it blends its phase toward a
 // random angle. Kept apart from the effect class so that it can be compiled

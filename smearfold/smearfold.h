@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Smearfold: a spectral phase diffuser. Each input channel is cut into two
 // streams of frames that run half a frame apart; every full frame goes through
 // a real FFT, keeps the magnitude of each bin while its phase is blended toward

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # check_exports.sh LIBRARY [OBJDUMP]
 # Passes when the library exports exactly one symbol, main: for ELF the
 # defined dynamic symbols (nm -D), for a Windows DLL the export name table

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # check_gallery_bad_input.sh BUILD_DIR NOT_A_PLUGIN
 # scripts/gallery.sh on a build that lacks a plug-in, on a plug-in whose
 # render fails and without matplotlib: each must stop with exit status 1 and

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # check_imports.sh DLL OBJDUMP
 # Passes when the Windows DLL imports from system DLLs only (the C run-time
 # and the kernel), so it loads on a machine with nothing else installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* maruvane-rtcheck.so: preloaded by `maruvane validate` (LD_PRELOAD) to see
  * what a plug-in does on the audio thread. It wraps the C library's heap,
  * lock and kernel-call functions; each wrapper counts the call when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The counting interface of maruvane-rtcheck.so, the library that
 // `maruvane validate` preloads to watch the audio thread. The validator finds
 // these functions with dlsym at run time; nothing links against them.

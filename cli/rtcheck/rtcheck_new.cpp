@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The C++ allocation operators of maruvane-rtcheck.so: every form of
 // operator new and delete, counted as allocations and frees like malloc and
 // free (see rtcheck.c).

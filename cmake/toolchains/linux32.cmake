@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Linux i386 with the system g++ (multilib). Tests run under qemu-i386: the
 # machines that build this have 64-bit-only kernels.
 set(MARUVANE_TARGET linux32)

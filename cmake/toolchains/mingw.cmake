@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared part of the two Windows toolchains; MARUVANE_MINGW_TRIPLE and
 # MARUVANE_WINE are set by the including file.
 set(CMAKE_C_COMPILER ${MARUVANE_MINGW_TRIPLE}-gcc-posix)

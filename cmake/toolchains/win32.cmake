@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Windows 32-bit with mingw-w64 (posix thread model, which the tests' use of
 # std::thread needs). Tests run under wine (wine32, itself under qemu-i386).
 set(MARUVANE_TARGET win32)

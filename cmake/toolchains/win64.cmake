@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Windows 64-bit with mingw-w64 (posix thread model). Tests run under wine64.
 set(MARUVANE_TARGET win64)
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Opens the gallery page from disk in headless Chromium and checks what a visitor would see.
 
     browser_test.py [PAGE]      (default build/gallery/index.html)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Builds the gallery page from the built plug-ins.
 
 Every figure and clip is the output of `maruvane render` on a generated input;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The gallery's input signals, generated: the same numbers on every run."""
 import numpy as np
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Reading and writing the 32-bit float WAV files that `maruvane render` takes and writes."""
 import struct
 

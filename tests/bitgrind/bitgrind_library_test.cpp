@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built Bitgrind library, reached through its exported main as a host
 // reaches it: the record, the 2.0 extension answers, texts and programs
 // through the dispatcher, and processing through the record's entry points.

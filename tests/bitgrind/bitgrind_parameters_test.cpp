@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BitgrindEffect's parameters, texts and programs, on the class itself.
 #include <gtest/gtest.h>
 

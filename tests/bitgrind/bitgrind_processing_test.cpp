@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BitgrindEffect's audio path, on the class itself. Expected values come
 // from the documented examples and from references written independently
 // of the plug-in: the word rule through 64-bit integers, the operators one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wide sample loops against the portable loop: the same bits for every
 // operator, both entry points, zero correction on and off, block lengths
 // with and without a tail, in place and not. The portable loop itself is

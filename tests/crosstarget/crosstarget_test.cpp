@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The same output on every target. Every built plug-in renders a fixed set
 // of signals under fixed settings (defaults, every program, the end-to-end
 // settings, the extremes and seeded random settings, at several sample rates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The same tables and maths results on every target. The renders of
 // crosstarget_test.cpp reach only the table rows and parameter values their
 // cases select; this compares every entry of the tables the plug-ins compute

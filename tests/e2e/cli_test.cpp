@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command-line host, run as a user runs it: bad input gets one clear line
 // on stderr, a non-zero exit and no output file; a good render gives the
 // same bits as processing in-process.

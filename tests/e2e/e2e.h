@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fixture for end-to-end tests that run over every built plug-in, loading it
 // through its exported main.
 #pragma once

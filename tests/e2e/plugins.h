@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What each built plug-in must declare, and settings that make its
 // processing non-trivial for the generic end-to-end tests. One row per
 // plug-in; a built plug-in without a row fails the tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Processing properties every plug-in keeps, through its exported main: the
 // block size a host picks does not change the output bits, in-place buffers
 // give the same bits as separate ones, and process relates to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record and the dispatcher's answers of every built plug-in, reached
 // through its exported main as a host reaches them.
 #include <cstring>

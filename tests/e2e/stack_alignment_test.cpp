@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // 32-bit x86 only. A 32-bit Windows host promises the plug-in 4-byte stack
 // alignment, not the 16 bytes that gcc's SSE code assumes by default: the
 // plug-ins are built to realign where they need it. These tests call every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hosts automate parameters and read texts on one thread while another
 // processes. Run under ThreadSanitizer (preset tsan) this must stay silent;
 // in every build the output must stay finite.

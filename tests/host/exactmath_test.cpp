@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // exp2 and log10 must give the nearest double to the true value on every
 // target. The rows below are arguments where one of the targets' own maths
 // libraries (glibc on x86-64 or i386, the Windows runtime) misrounds; the

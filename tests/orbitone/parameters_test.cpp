@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Orbitone's parameters, texts and program: through the built library where
 // the host sees them, on the class where derived fields are checked.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Orbitone's audio path: the per-frame rules, checked bit for bit against a
 // plain model written from the description of one frame, and the edge cases
 // that tell the two entry points and the three frequency modes apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The waveform tables, waveform selection and the oscillator phase rule.
 #include <gtest/gtest.h>
 

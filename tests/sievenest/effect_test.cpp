@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SievenestEffect: parameters, texts, programs, the meter and the block
 // operations, mostly through the built library's main as a host sees them.
 #include <gtest/gtest.h>

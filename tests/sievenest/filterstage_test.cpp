@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One filter stage on its own: settling, limiter, thru, glide timing with
 // shared counters, type changes.
 #include <gtest/gtest.h>

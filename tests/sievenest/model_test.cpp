@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in with one stage against an independent model of it, written
 // here from the description of the filter: double intermediates, a float
 // wherever a value is kept, rows looked up from the tables at every sample.

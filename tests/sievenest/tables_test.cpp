@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The coefficient tables: grid values, the documented reference rows, and
 // the structural facts of every row, evaluated here from the stored floats.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame engine of SmearfoldEffect, driven through the class.
 #include <gtest/gtest.h>
 

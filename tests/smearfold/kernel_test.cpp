@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-bin building blocks: the random generator and the branch-free
 // atan2, sine and cosine, against their definitions and the C library.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Smearfold through the built library's exported main, as a host sees it.
 #include <gtest/gtest.h>
 

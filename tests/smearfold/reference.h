@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An independent model of the frame engine for the tests: complex frames,
 // plain O(N^2) discrete Fourier transforms and the C library's atan2, sin and
 // cos, written straight from the rules (streams half a frame apart, Hann

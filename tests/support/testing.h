@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared test helpers: the built plug-ins and how to reach them through
 // their exported main, as a host would.
 #pragma once

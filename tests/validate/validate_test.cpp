@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The validator itself, run as users run it: plug-ins broken on purpose are
 // caught by the step that owns the fault, with a line that names it; a sound
 // plug-in passes; bad arguments get one line on stderr.
