@@ -18,6 +18,7 @@
 
 #include "audiofile.h"
 #include "loader.h"
+#include "probe.h"
 #include "validate.h"
 
 namespace maruvane {
@@ -66,22 +67,38 @@ std::string resolvePlugin(const std::string& argument) {
     return fileExists(built) ? built : argument;
 }
 
-struct Loaded {
-    std::unique_ptr<PluginLibrary> library;
-    std::unique_ptr<Plugin> plugin;
-};
+// How long a library may take to load, build its effect and open and close
+// it, in the probe that runs before anything else touches it: 10 s, or
+// MARUVANE_LOAD_TIMEOUT seconds for plug-ins that are slow to start.
+double loadTimeout() {
+    const char* text = std::getenv("MARUVANE_LOAD_TIMEOUT");
+    if (text && *text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text, &end);
+        if (end && *end == '\0' && seconds > 0.0 && seconds <= 3600.0) return seconds;
+    }
+    return 10.0;
+}
 
-Loaded loadPlugin(const std::string& argument) {
+// The path of the plug-in named by argument, probed in a child process:
+// a library that crashes, hangs or is no plug-in is refused with one line
+// before it is loaded into this process.
+std::string checkedPlugin(const std::string& argument) {
     const std::string path = resolvePlugin(argument);
     if (!fileExists(path)) throw Failure{"no plug-in '" + argument + "' (no such file)"};
-    Loaded loaded;
+    const ProbeResult probe = probePlugin(path, loadTimeout());
+    if (!probe.ok) throw Failure{probe.error};
+    return path;
+}
+
+LoadedPlugin loadChecked(const std::string& path) {
     std::string error;
-    loaded.library = PluginLibrary::open(path, error);
-    if (!loaded.library) throw Failure{error};
-    loaded.plugin = Plugin::create(*loaded.library, error);
-    if (!loaded.plugin) throw Failure{error};
+    LoadedPlugin loaded = maruvane::loadPlugin(path, error);
+    if (!loaded) throw Failure{error};
     return loaded;
 }
+
+LoadedPlugin openPlugin(const std::string& argument) { return loadChecked(checkedPlugin(argument)); }
 
 bool parseInt(const std::string& text, long& value) {
     if (text.empty()) return false;
@@ -106,8 +123,9 @@ std::string idText(int32_t id) {
 
 std::string flagText(int32_t flags) {
     static const std::pair<int32_t, const char*> names[] = {
-        {effFlagsHasClip, "clip"}, {effFlagsHasVu, "vu"}, {effFlagsCanMono, "mono"},
-        {effFlagsCanReplacing, "replacing"}};
+        {1, "editor"}, {effFlagsHasClip, "clip"}, {effFlagsHasVu, "vu"}, {effFlagsCanMono, "mono"},
+        {effFlagsCanReplacing, "replacing"}, {32, "program chunks"}, {256, "instrument"},
+        {512, "no sound in stop"}, {4096, "double replacing"}};
     std::string text;
     for (const auto& entry : names)
         if (flags & entry.first) text += (text.empty() ? "" : ", ") + std::string(entry.second);
@@ -118,10 +136,11 @@ std::string flagText(int32_t flags) {
 
 int commandInfo(const std::vector<std::string>& args) {
     if (args.size() != 1) throw Failure{"info takes one argument, the plug-in"};
-    Loaded loaded = loadPlugin(args[0]);
+    LoadedPlugin loaded = openPlugin(args[0]);
     const Plugin& p = *loaded.plugin;
     const AEffect* e = p.effect();
     std::printf("plug-in       %s\n", loaded.library->path().c_str());
+    std::printf("entry         %s\n", loaded.library->entryName());
     std::printf("unique ID     %s\n", idText(e->uniqueID).c_str());
     std::printf("version       %d\n", e->version);
     std::printf("inputs        %d\n", e->numInputs);
@@ -287,7 +306,7 @@ int commandRender(const std::vector<std::string>& args) {
     const int format = outputFormatFor(outPath);
     if (format == 0) throw Failure{"'" + outPath + "': the output must end in .wav, .aif or .aiff"};
 
-    Loaded loaded = loadPlugin(args[0]);
+    LoadedPlugin loaded = openPlugin(args[0]);
     const Plugin& plugin = *loaded.plugin;
     const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
     if (outs < 1) throw Failure{"the plug-in has no outputs"};
@@ -408,7 +427,7 @@ int commandDemo(const std::vector<std::string>& args) {
     const std::vector<std::string> plugins = builtPlugins(builtPluginFolder());
     if (plugins.empty()) throw Failure{"no built plug-ins in " + builtPluginFolder()};
     for (const std::string& name : plugins) {
-        Loaded loaded = loadPlugin(builtPluginFolder() + "/" + pluginFileName(name));
+        LoadedPlugin loaded = openPlugin(builtPluginFolder() + "/" + pluginFileName(name));
         for (int32_t program = 0; program < loaded.plugin->numPrograms(); ++program) {
             std::string error;
             std::unique_ptr<Plugin> plugin = Plugin::create(*loaded.library, error);
@@ -446,9 +465,7 @@ int commandDemo(const std::vector<std::string>& args) {
 
 int commandValidate(const std::vector<std::string>& args) {
     ValidateOptions options = parseValidateOptions(args);
-    const std::string path = resolvePlugin(options.plugin);
-    if (!fileExists(path)) throw Failure{"no plug-in '" + options.plugin + "' (no such file)"};
-    options.plugin = path;
+    options.plugin = checkedPlugin(options.plugin);
     return runValidation(options);
 }
 

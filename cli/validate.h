@@ -1,4 +1,4 @@
-// `maruvane validate`: loads a VST 2 plug-in through its `main` and abuses it
+// `maruvane validate`: loads a VST 2 plug-in through its entry and abuses it
 // the way real hosts do (hundreds of instances, every opcode, odd block sizes
 // and sample rates, NaN and denormal input, parameters changed from another
 // thread), reporting each step on one line and the result in the exit code.

@@ -45,9 +45,10 @@ protected:
         ASSERT_TRUE(writer.close());
     }
 
-    Result run(const std::string& args) {
+    // Runs maruvane with args (or, with cli false, args as the whole command).
+    Result run(const std::string& args, bool cli = true) {
         const std::string err = dir + "/stderr.txt";
-        const std::string command = std::string(MARUVANE_CLI) + " " + args + " >/dev/null 2>" + err;
+        const std::string command = (cli ? std::string(MARUVANE_CLI) + " " : "") + args + " >/dev/null 2>" + err;
         const int raw = std::system(command.c_str());
         std::ifstream in(err);
         std::stringstream text;
@@ -86,8 +87,9 @@ TEST_F(Cli, BadInputsFailWithOneLineAndLeaveNothing) {
         {"render " + kneecrush + " " + dir + "/text.txt " + out, "cannot read"},
         {"render " + dir + "/fake.so " + stereo + " " + out, "cannot load library"},
         {"render " + dir + "/nothing.so " + stereo + " " + out, "no plug-in"},
-        {"render " + std::string(fixture_no_main) + " " + stereo + " " + out, "no function 'main'"},
+        {"render " + std::string(fixture_no_main) + " " + stereo + " " + out, "neither of the functions 'VSTPluginMain' and 'main'"},
         {"render " + std::string(fixture_null_main) + " " + stereo + " " + out, "main returned no effect"},
+        {"info " + std::string(fixture_crash_entry), "in VSTPluginMain"},
         {"render " + kneecrush + " " + stereo + " " + out + " Volume=0.5", "no parameter 'Volume'"},
         {"render " + kneecrush + " " + stereo + " " + out + " 3=0.5", "no parameter '3'"},
         {"render " + kneecrush + " " + stereo + " " + out + " Boost=1.5", "not a number from 0 to 1"},
@@ -164,6 +166,50 @@ TEST_F(Cli, MonoFileFeedsEveryInput) {
     for (size_t i = 0; i < rendered.size(); i += 2) ASSERT_EQ(rendered[i], rendered[i + 1]);
 }
 
+// A library that goes wrong as it starts is looked at in a child process
+// first: every command refuses it with one line naming what happened, and
+// maruvane itself never crashes or hangs with it.
+TEST_F(Cli, LibrariesThatFailAtTheStartAreRefusedByEveryCommand) {
+    std::ofstream(dir + "/fake.so") << "not a library\n";
+    const struct {
+        std::string library;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {dir + "/fake.so", {"cannot load library"}},
+        {fixture_no_main, {"not a VST 2 plug-in", "neither of the functions 'VSTPluginMain' and 'main'"}},
+        {fixture_null_main, {"main returned no effect"}},
+        {fixture_crash_entry, {"fixture_crash_entry", "in VSTPluginMain"}},
+        {fixture_crash_open, {"fixture_crash_open", "in effOpen"}},
+        {fixture_no_magic, {"VSTPluginMain returned a record that is not a VST 2 effect", "no VstP mark"}},
+        {fixture_hang, {"fixture_hang", "hangs in VSTPluginMain", "no answer within 1 s"}},
+    };
+    const std::vector<std::string> before = files();
+    for (const auto& c : cases)
+        for (const std::string& command :
+             {"info " + c.library, "render " + c.library + " " + stereo + " " + dir + "/out.wav",
+              "validate " + c.library + " --strictness 1"}) {
+            const Result r = run("env MARUVANE_LOAD_TIMEOUT=1 " + std::string(MARUVANE_CLI) + " " + command, false);
+            EXPECT_EQ(r.status, 1) << command << "\nstderr: " << r.err;
+            for (const std::string& mention : c.mentions)
+                EXPECT_NE(r.err.find(mention), std::string::npos) << command << "\nstderr: " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << "\nstderr: " << r.err;
+            EXPECT_EQ(files(), before) << command;
+        }
+}
+
+// Hosts look for VSTPluginMain before main; so does every command.
+TEST_F(Cli, VSTPluginMainIsTriedBeforeMain) {
+    const std::string listing = dir + "/info.txt";
+    const int raw = std::system((std::string(MARUVANE_CLI) + " info " + fixture_vstpluginmain + " >" + listing).c_str());
+    ASSERT_EQ(WEXITSTATUS(raw), 0);
+    std::ifstream in(listing);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("entry         VSTPluginMain\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("MxEn"), std::string::npos) << text.str();
+    EXPECT_EQ(run("render " + std::string(fixture_vstpluginmain) + " " + stereo + " " + dir + "/out.wav").status, 0);
+}
+
 TEST_F(Cli, InfoListsTheParameterTable) {
     const std::string listing = dir + "/info.txt";
     const int raw = std::system((std::string(MARUVANE_CLI) + " info kneecrush >" + listing).c_str());
@@ -172,7 +218,8 @@ TEST_F(Cli, InfoListsTheParameterTable) {
     std::stringstream text;
     text << in.rdbuf();
     for (const char* expected : {"MKnc", "\"Boost\"", "\"Soyuz\"", "\"1.000000\"", "\"Hardness\"",
-                                 "\"Maruvane Kneecrush\"", "mono, replacing"})
+                                 "\"Maruvane Kneecrush\"", "mono, replacing",
+                                 "entry         main\n"})
         EXPECT_NE(text.str().find(expected), std::string::npos) << expected << "\n" << text.str();
 }
 

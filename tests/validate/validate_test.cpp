@@ -159,7 +159,7 @@ TEST(Validate, BadArgumentsGetOneLine) {
         {kneecrush + " --loud", "unknown option '--loud'"},
         {kneecrush + " " + kneecrush, "one plug-in"},
         {"/no/such/plugin.so", "no plug-in"},
-        {std::string(fixture_no_main), "no function 'main'"},
+        {std::string(fixture_no_main), "neither of the functions 'VSTPluginMain' and 'main'"},
         {std::string(fixture_null_main), "main returned no effect"},
     };
     for (const auto& c : cases) {
