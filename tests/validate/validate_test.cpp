@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -260,5 +261,81 @@ TEST(Validate, BadArgumentsGetOneLine) {
         EXPECT_EQ(run.out, "") << c.args;
     }
 }
+
+
+// ---- plug-ins we did not write --------------------------------------------------------
+
+// A few of the VST 2 plug-ins Debian ships (dpf-plugins-vst, lsp-plugins-vst;
+// the install script installs both), one of them exporting only main, the
+// others VSTPluginMain. What they are found to do may change with their
+// packages, so only the validator itself is judged: it comes to a verdict,
+// the same seed gives the same report, and the faults it reports come back
+// when replayed from the report.
+class DebianPlugin : public ::testing::TestWithParam<const char*> {};
+
+// The findings of the steps whose calls follow from the seed alone, with
+// their verdicts: what two runs with one seed must agree on.
+std::string deterministicPart(const maruvane::json::Value& report) {
+    std::string text;
+    for (const auto& step : report["steps"].items) {
+        if (!step["deterministic"].boolean) continue;
+        text += step["step"].text + ": " + step["verdict"].text + "\n";
+        for (const auto& f : report["findings"].items)
+            if (f["step"].text == step["step"].text)
+                text += "  " + f["class"].text + " " + f["check"].text + " x" + f["count"].text + ": " +
+                        f["message"].text + " [" + f["call"].text + "]\n";
+    }
+    return text;
+}
+
+TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) {
+    const std::string plugin = GetParam();
+    if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << plugin << " is not installed";
+    const std::string first = temporaryPath(".json"), second = temporaryPath(".json");
+    const std::string args = plugin + " --strictness 1 --seconds 0.2 --seed 11 --report ";
+    const Outcome a = validate(args + first), b = validate(args + second);
+    for (const Outcome* run : {&a, &b}) {
+        EXPECT_TRUE(run->status == 0 || run->status == 1) << run->out << run->err;
+        EXPECT_NE(run->out.find("\nsummary: "), std::string::npos) << run->out << run->err;
+        EXPECT_EQ(run->out.find("the validator itself failed"), std::string::npos) << run->out;
+    }
+    const maruvane::json::Value reportA = readReport(first), reportB = readReport(second);
+    EXPECT_EQ(reportA["steps"].items.size(), 7u);
+    EXPECT_EQ(deterministicPart(reportA), deterministicPart(reportB));
+
+    // Faults of the steps that follow from the seed alone come back exactly;
+    // those of the timed and threaded steps are replayed with them and must
+    // come back too, in whatever words the timing gives them.
+    std::vector<const maruvane::json::Value*> exact;
+    for (const auto& f : reportA["findings"].items)
+        for (const auto& step : reportA["steps"].items)
+            if (f["class"].text == "fault" && step["step"].text == f["step"].text && step["deterministic"].boolean)
+                exact.push_back(&f);
+    if (reportA["faults"].number > 0) {
+        const Outcome replay = validate(plugin + " --replay " + first);
+        EXPECT_EQ(replay.status, 1) << replay.out << replay.err;
+        EXPECT_EQ(replay.out.find("did NOT reproduce"), std::string::npos) << replay.out;
+        for (const maruvane::json::Value* f : exact) {
+            const std::string line =
+                "replay: the fault in " + (*f)["step"].text + " reproduced, the same: " + (*f)["message"].text;
+            EXPECT_NE(replay.out.find(line), std::string::npos) << line << "\n" << replay.out;
+        }
+    }
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, DebianPlugin,
+                         ::testing::Values("/usr/lib/vst/3BandEQ-vst.so", "/usr/lib/vst/MaBitcrush-vst.so",
+                                           "/usr/lib/vst/lsp-plugins/comp-delay-mono.so",
+                                           "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(name.rfind('/') + 1);
+                             std::string safe;
+                             for (char c : name.substr(0, name.rfind('.')))
+                                 safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return safe;
+                         });
 
 }  // namespace
