@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -106,6 +108,17 @@ TEST_F(Cli, BadInputsFailWithOneLineAndLeaveNothing) {
         {"render " + kneecrush + " " + stereo + " " + dir + "/out.mp3", "must end in"},
         {"render " + kneecrush + " " + stereo + " " + dir + "/no/such/folder/out.wav", "cannot write"},
         {"render " + kneecrush + " " + stereo, "needs PLUGIN IN OUT"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --format 32", "is not float, 24 or 16"},
+        {"render " + kneecrush + " " + stereo + " " + dir + "/out.ogg --format 16", "no sample format"},
+        {"render " + kneecrush + " " + stereo + " " + dir + "/out.flac --format float", "FLAC holds 16- or 24-bit"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --program Loud", "no program 'Loud'"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --frobnicate", "unknown option '--frobnicate'"},
+        {"render " + kneecrush + " " + stereo + " " + out + " -j 2", "give them with --out-dir"},
+        {"render " + kneecrush + " --out-dir " + dir, "needs at least one input file"},
+        {"render " + kneecrush + " " + stereo + " --out-dir " + dir + " -j 0", "outside 1..256"},
+        {"render " + kneecrush + " " + stereo + " --out-dir " + dir, "written over itself"},
+        {"render " + kneecrush + " " + stereo + " " + stereo + " --out-dir " + dir + "/o", "would both be written"},
+        {"render " + kneecrush + " --list " + stereo, "give no files"},
         {"info", "takes one argument"},
         {"frobnicate", "unknown command"},
     };
@@ -155,6 +168,124 @@ TEST_F(Cli, RenderMatchesProcessingInProcess) {
         ASSERT_EQ(testing_support::bitsOf(rendered[2 * i + 1]), testing_support::bitsOf(outRight[i])) << i;
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"out.wav", "stereo.wav"}));
+}
+
+// The output type follows the extension; FLAC and the integer formats hold
+// the float render's samples to their resolution, Ogg Vorbis as a lossy
+// copy that keeps the length and the channels.
+TEST_F(Cli, OutputTypeAndSampleFormatFollowTheUser) {
+    ASSERT_EQ(run("render kneecrush " + stereo + " " + dir + "/ref.wav Boost=0.3").status, 0);
+    int channels = 0;
+    const std::vector<float> reference = readAll(dir + "/ref.wav", channels);
+    const struct {
+        std::string file, format;
+        int expectedFormat;
+        double step;  // one step of the sample format; 0: exact
+    } cases[] = {
+        {"f.aiff", "", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0},
+        {"w16.wav", "16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
+        {"w24.wav", "24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608},
+        {"f.flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
+        {"f16.flac", "16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0 / 32768},
+        {"f.ogg", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, -1.0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.file;
+        const Result r = run("render kneecrush " + stereo + " " + path + " Boost=0.3" +
+                             (c.format.empty() ? "" : " --format " + c.format));
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << c.file;
+        sf_close(file);
+        EXPECT_EQ(info.format, c.expectedFormat) << c.file;
+        EXPECT_EQ(info.channels, 2) << c.file;
+        EXPECT_EQ(info.samplerate, 44100) << c.file;
+        EXPECT_EQ(info.frames, 4000) << c.file;
+        if (c.step < 0.0) continue;  // lossy
+        const std::vector<float> samples = readAll(path, channels);
+        ASSERT_EQ(samples.size(), reference.size()) << c.file;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            // Exactly the same for float; within one step for integers
+            // (libsndfile scales by 2^(n-1) - 1 writing and 2^(n-1) reading).
+            ASSERT_LE(std::fabs(static_cast<double>(samples[i]) - reference[i]), c.step)
+                << c.file << " sample " << i;
+        }
+    }
+}
+
+// A rendered file is created as any other file: with the permissions the
+// user's umask gives, not those of a private temporary file.
+TEST_F(Cli, RenderedFilesGetTheUmasksPermissions) {
+    for (const auto& [mask, mode] : {std::pair<const char*, mode_t>{"022", 0644}, {"077", 0600}, {"002", 0664}}) {
+        const std::string out = dir + "/out-" + mask + ".wav";
+        const Result r = run("sh -c 'umask " + std::string(mask) + " && exec " + MARUVANE_CLI + " render kneecrush " +
+                                 stereo + " " + out + "'",
+                             false);
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode) << "umask " << mask;
+    }
+}
+
+// --list shows what a host's generic editor shows: every parameter's name,
+// label and display text after the program and settings given; a program
+// is found by its name as by its number.
+TEST_F(Cli, ListShowsEveryParameterAfterTheSettings) {
+    auto listing = [&](const std::string& args) {
+        const std::string path = dir + "/list.txt";
+        const int raw = std::system((std::string(MARUVANE_CLI) + " render " + args + " >" + path).c_str());
+        EXPECT_EQ(WEXITSTATUS(raw), 0) << args;
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(path.c_str());
+        return text.str();
+    };
+    auto p = testing_support::load("bitgrind");
+    p->dispatch(effSetProgram, 0, 4);
+    p->setParameter(1, 0.25f);
+    const std::string byNumber = listing("bitgrind --list --program 4 1=0.25");
+    EXPECT_EQ(listing("bitgrind --list --program ' -6 DB ' 1=0.25"), byNumber);
+    EXPECT_NE(byNumber.find("program 4 \"" + p->programName() + "\"\n"), std::string::npos) << byNumber;
+    for (int32_t i = 0; i < p->numParams(); ++i)
+        for (const std::string& text : {p->parameterName(i), p->parameterLabel(i), p->parameterDisplay(i)})
+            EXPECT_NE(byNumber.find("\"" + text + "\""), std::string::npos) << text << "\n" << byNumber;
+    EXPECT_EQ(std::count(byNumber.begin(), byNumber.end(), '\n'), 2 + p->numParams()) << byNumber;
+}
+
+// Many files: each rendered as alone, a bad one named while the others go
+// on, the exit status saying not all succeeded, no half-written output.
+TEST_F(Cli, ManyFilesRenderInParallelJobsAndAFailingOneIsNamed) {
+    writeFile(dir + "/mono.wav", 1, 700);
+    std::ofstream(dir + "/broken.wav") << "not audio\n";
+    const std::string outDir = dir + "/out";
+    const Result r = run("render kneecrush " + stereo + " " + dir + "/broken.wav " + dir + "/mono.wav --out-dir " +
+                         outDir + " -j 2 Boost=0.4 --block 97");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("broken.wav"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::vector<std::string> written;
+    if (DIR* d = opendir(outDir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') written.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"mono.wav", "stereo.wav"}));
+    for (const char* name : {"stereo.wav", "mono.wav"}) {
+        ASSERT_EQ(run("render kneecrush " + dir + "/" + name + " " + dir + "/single.wav Boost=0.4 --block 97").status,
+                  0);
+        int channels = 0;
+        const std::vector<float> alone = readAll(dir + "/single.wav", channels);
+        const std::vector<float> batch = readAll(outDir + "/" + name, channels);
+        ASSERT_EQ(alone.size(), batch.size()) << name;
+        for (size_t i = 0; i < alone.size(); ++i)
+            ASSERT_EQ(testing_support::bitsOf(alone[i]), testing_support::bitsOf(batch[i])) << name << " " << i;
+    }
+    // All good: status 0.
+    EXPECT_EQ(run("render kneecrush " + stereo + " --out-dir " + dir + "/out2").status, 0);
 }
 
 TEST_F(Cli, MonoFileFeedsEveryInput) {
