@@ -59,9 +59,10 @@ protected:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
     }
 
-    std::vector<std::string> files() const {
+    // The names in folder (default: the test's folder), sorted.
+    std::vector<std::string> files(const std::string& folder = "") const {
         std::vector<std::string> names;
-        if (DIR* d = opendir(dir.c_str())) {
+        if (DIR* d = opendir((folder.empty() ? dir : folder).c_str())) {
             while (dirent* e = readdir(d))
                 if (e->d_name[0] != '.') names.push_back(e->d_name);
             closedir(d);
@@ -266,14 +267,7 @@ TEST_F(Cli, ManyFilesRenderInParallelJobsAndAFailingOneIsNamed) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("broken.wav"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    std::vector<std::string> written;
-    if (DIR* d = opendir(outDir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') written.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"mono.wav", "stereo.wav"}));
+    EXPECT_EQ(files(outDir), (std::vector<std::string>{"mono.wav", "stereo.wav"}));
     for (const char* name : {"stereo.wav", "mono.wav"}) {
         ASSERT_EQ(run("render kneecrush " + dir + "/" + name + " " + dir + "/single.wav Boost=0.4 --block 97").status,
                   0);
