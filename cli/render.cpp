@@ -130,6 +130,15 @@ bool sameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The temporary file being written, removed should the user interrupt the
+// render (Ctrl-C reaches every job of a batch as well).
+char pendingTemporary[4096];
+
+extern "C" void removePendingTemporary(int signal) {
+    if (pendingTemporary[0]) unlink(pendingTemporary);
+    _exit(128 + signal);
+}
+
 // Writes to a temporary file beside the target and renames it at the end,
 // so a failed render leaves nothing behind. The file is created as any
 // other (mode 0666 less the umask), so the rendered file gets the
@@ -141,12 +150,18 @@ public:
         return target + ".tmp-" + std::to_string(pid);
     }
     explicit TemporaryOutput(const std::string& target) : target_(target), path_(nameFor(target, getpid())) {
+        if (path_.size() >= sizeof pendingTemporary) throw Failure{"'" + target + "': the path is too long"};
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0) throw Failure{"cannot write '" + target + "': " + std::strerror(errno)};
+        std::memcpy(pendingTemporary, path_.c_str(), path_.size() + 1);
+        signal(SIGINT, removePendingTemporary);
+        signal(SIGTERM, removePendingTemporary);
+        signal(SIGHUP, removePendingTemporary);
     }
     ~TemporaryOutput() {
         if (fd_ >= 0) ::close(fd_);
         if (!committed_) unlink(path_.c_str());
+        pendingTemporary[0] = '\0';
     }
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -155,6 +170,7 @@ public:
         if (rename(path_.c_str(), target_.c_str()) != 0)
             throw Failure{"cannot write '" + target_ + "': " + std::strerror(errno)};
         committed_ = true;
+        pendingTemporary[0] = '\0';
     }
 
 private:

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,21 @@ std::string sharedText(const char (&text)[N]) {
     return std::string(text, strnlen(text, N));
 }
 
+// A plug-in that allocates for whatever block size or sample rate it is
+// told can ask for more memory than the machine has; the step's process
+// gets at most half of it (8 GiB at most), so that such a plug-in fails its
+// step instead of the machine. Sanitizer runtimes reserve vast address
+// ranges of their own, so their builds go without the limit.
+void limitMemory() {
+    if (sanitizedBuild()) return;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return;
+    const rlim_t half = static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize) / 2;
+    const rlim_t limit = std::min<rlim_t>(half, rlim_t{8} << 30);
+    const struct rlimit r = {limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+}
+
 // What the parent learns of a step: its outcome and everything it found.
 struct ChildResult {
     Outcome outcome = Outcome::Fail;
@@ -196,6 +212,7 @@ ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& b
     }
     if (pid == 0) {
         setSharedState(&shared);
+        limitMemory();
         StepResult step{Outcome::Fail, "no result"};
         try {
             step = body();
@@ -337,9 +354,19 @@ const Finding* firstToFix(const std::vector<StepRun>& runs) {
     return nullptr;
 }
 
+// The shortest decimal text that reads back as the same double.
+std::string shortest(double value) {
+    for (int digits = 1; digits <= 17; ++digits) {
+        const std::string text = format("%.*g", digits, value);
+        if (std::strtod(text.c_str(), nullptr) == value) return text;
+    }
+    return format("%.17g", value);
+}
+
 std::string replayCommand(const ValidateOptions& options, const StepRun& run) {
-    return format("maruvane validate '%s' --step %s --seed %" PRIu64 " --strictness %d --seconds %g%s%s",
-                  options.plugin.c_str(), run.key.c_str(), options.seed, options.strictness, options.seconds,
+    return format("maruvane validate '%s' --step %s --seed %" PRIu64 " --strictness %d --seconds %s%s%s",
+                  options.plugin.c_str(), run.key.c_str(), options.seed, options.strictness,
+                  shortest(options.seconds).c_str(),
                   options.editor ? " --editor" : "", options.strict ? " --strict" : "");
 }
 
@@ -462,12 +489,12 @@ int runValidation(ValidateOptions options) {
                 findings += format(
                     "{\"class\": \"%s\", \"step\": %s, \"check\": %s, \"failsRun\": %s, \"failsUnderStrict\": %s, "
                     "\"message\": %s, \"call\": %s, \"count\": %d, \"replay\": {\"step\": %s, \"seed\": %" PRIu64
-                    ", \"strictness\": %d, \"seconds\": %.17g, \"editor\": %s, \"command\": %s}}",
+                    ", \"strictness\": %d, \"seconds\": %s, \"editor\": %s, \"command\": %s}}",
                     f.fault ? "fault" : "convention", json::quote(f.step).c_str(), json::quote(f.check).c_str(),
                     failsRun(f, options.strict) ? "true" : "false",
                     f.fault || f.strictFails ? "true" : "false", json::quote(f.message).c_str(),
                     json::quote(f.call).c_str(), f.count, json::quote(f.step).c_str(), options.seed,
-                    options.strictness, options.seconds, options.editor ? "true" : "false",
+                    options.strictness, shortest(options.seconds).c_str(), options.editor ? "true" : "false",
                     json::quote(replayCommand(options, run)).c_str());
             }
         std::string steps;
@@ -480,10 +507,11 @@ int runValidation(ValidateOptions options) {
                             run.seconds, run.deterministic ? "true" : "false");
         const std::string document = format(
             "{\n  \"report\": \"maruvane validate\",\n  \"plugin\": %s,\n  \"seed\": %" PRIu64
-            ",\n  \"strictness\": %d,\n  \"seconds\": %.17g,\n  \"strict\": %s,\n  \"editor\": %s,\n"
+            ",\n  \"strictness\": %d,\n  \"seconds\": %s,\n  \"strict\": %s,\n  \"editor\": %s,\n"
             "  \"verdict\": \"%s\",\n  \"faults\": %d,\n  \"warnings\": %d,\n  \"notes\": %d,\n  \"steps\": [%s\n  ],\n"
             "  \"findings\": [%s\n  ]\n}\n",
-            identityJson.c_str(), options.seed, options.strictness, options.seconds, options.strict ? "true" : "false",
+            identityJson.c_str(), options.seed, options.strictness, shortest(options.seconds).c_str(),
+            options.strict ? "true" : "false",
             options.editor ? "true" : "false", failed ? "fail" : "pass", faults, warnings, notes, steps.c_str(),
             findings.c_str());
         writeReport(options.report, document);
@@ -907,16 +935,24 @@ StepResult stepTexts(const Context& context) {
         auto other = newEffect(*library);
         const AEffect before = *other->effect();
         const std::vector<float> values = parameterValues(*other);
-        setProgramNameTraced(*other, programNameText(random, 300) + std::string(300, 'x'));
+        const std::string name = programNameText(random, 300) + std::string(300, 'x');
+        const std::string overlong = format("a %zu-character program name from the host (VST 2 allows %d)",
+                                            name.size(), kProgramNameMax);
+        setProgramNameTraced(*other, name);
         if (std::memcmp(&before, other->effect(), sizeof before) != 0)
-            failStep("a 300-character program name from the host changed the plug-in's record");
+            failStep("%s changed the plug-in's record", overlong.c_str());
         if (!sameBits(values, parameterValues(*other)))
-            failStep("a 300-character program name from the host changed parameter values");
+            failStep("%s changed parameter values", overlong.c_str());
         GuardedText buffer(256);
         dispatchTraced(*other, effGetProgramName, 0, 0, buffer.data(), 0.0f, "<256-byte buffer>");
-        if (!buffer.guardDamage().empty() || !buffer.terminatedText(text))
-            failStep("after a 300-character program name from the host, effGetProgramName gives no terminated text "
-                     "within 256 bytes");
+        const std::string damage = buffer.guardDamage();
+        if (!damage.empty()) failStep("after %s, effGetProgramName %s", overlong.c_str(), damage.c_str());
+        // The host broke the rule first; a plug-in that then hands back the
+        // name cut without its terminator has not kept the convention, but
+        // only such a host can meet it.
+        if (!buffer.terminatedText(text))
+            convention("overlong-program-name", true,
+                       "after %s, effGetProgramName gives no terminated text within 256 bytes", overlong.c_str());
     }
     return {Outcome::Pass,
             format("%ld texts of %d parameter%s and %d program%s after random settings: terminated, within the "
