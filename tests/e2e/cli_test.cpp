@@ -282,6 +282,28 @@ TEST_F(Cli, ManyFilesRenderInParallelJobsAndAFailingOneIsNamed) {
     EXPECT_EQ(run("render kneecrush " + stereo + " --out-dir " + dir + "/out2").status, 0);
 }
 
+// A plug-in we did not write, found through VSTPluginMain: listed and
+// rendered like ours, with a parameter given by name.
+TEST_F(Cli, RendersAPluginWeDidNotWrite) {
+    const std::string plugin = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
+    if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << plugin << " is not installed";
+    const std::string listing = dir + "/list.txt";
+    const std::string command = std::string(MARUVANE_CLI) + " render " + plugin + " --list >" + listing + " 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_EQ(WEXITSTATUS(raw), 0);
+    std::ifstream in(listing);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("0      \"bypass\""), std::string::npos) << text.str();
+    writeFile(dir + "/mono.wav", 1, 3000);
+    const Result r = run("render " + plugin + " " + dir + "/mono.wav " + dir + "/out.flac Bypass=1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int channels = 0;
+    const std::vector<float> out = readAll(dir + "/out.flac", channels);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(out.size(), 3000u);
+}
+
 TEST_F(Cli, MonoFileFeedsEveryInput) {
     writeFile(dir + "/mono.wav", 1, 500);
     ASSERT_EQ(run("render kneecrush " + dir + "/mono.wav " + dir + "/out.wav").status, 0);
