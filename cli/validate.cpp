@@ -199,7 +199,9 @@ struct ChildResult {
     std::vector<Finding> conventions;
 };
 
-ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body) {
+// Runs body in a child process; with checkExit, what happens as that
+// process exits (the library's unload, the sanitizers' checks) counts too.
+ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body, bool checkExit = true) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::memset(&shared, 0, sizeof shared);
@@ -223,9 +225,14 @@ ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& b
         }
         std::snprintf(shared.result, kResultLength, "%s", step.text.c_str());
         std::fflush(stdout);
+        const int code = step.outcome == Outcome::Pass ? kExitPass : step.outcome == Outcome::Skip ? kExitSkip : kExitFail;
+        if (!checkExit) _exit(code);
         // exit, not _exit: the library's unload and the sanitizers' exit
         // checks (leaks, thread reports) are part of the step.
-        std::exit(step.outcome == Outcome::Pass ? kExitPass : step.outcome == Outcome::Skip ? kExitSkip : kExitFail);
+        for (int slot = 0; slot < kCrumbSlots; ++slot) callReturned(slot);
+        crumb(0, "the process's exit (the library's unload%s)",
+              sanitizedBuild() ? " and the sanitizer's checks for leaks and races" : "");
+        std::exit(code);
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -404,7 +411,7 @@ int runValidation(ValidateOptions options) {
                            json::quote(options.plugin).c_str(), json::quote(library->entryName()).c_str(),
                            json::quote(id).c_str(), e->uniqueID, e->version, e->numInputs, e->numOutputs,
                            e->numParams, e->numPrograms, e->flags)};
-    });
+    }, false);
     if (loadable.outcome != Outcome::Pass) {
         munmap(memory, sizeof(SharedState));
         throw std::runtime_error(loadable.text.find("crashed") == 0 || loadable.text.find("the step") == 0 ||

@@ -319,8 +319,9 @@ std::unique_ptr<PluginLibrary> openLibrary(const Context& context) {
 
 std::unique_ptr<Plugin> newEffect(const PluginLibrary& library) {
     std::string error;
-    crumb(0, "main(host)");
+    crumb(0, "%s(host)", library.entryName());
     std::unique_ptr<Plugin> plugin = Plugin::create(library, error, validatorHost);
+    callReturned(0);
     if (!plugin) failStep("%s", error.c_str());
     return plugin;
 }

@@ -288,7 +288,9 @@ TEST_F(Cli, RendersAPluginWeDidNotWrite) {
     const std::string plugin = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
     if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << plugin << " is not installed";
     const std::string listing = dir + "/list.txt";
-    const std::string command = std::string(MARUVANE_CLI) + " render " + plugin + " --list >" + listing + " 2>/dev/null";
+    // Its own leaks are not ours to find here.
+    const std::string noLeakCheck = "env ASAN_OPTIONS=detect_leaks=0 ";
+    const std::string command = noLeakCheck + MARUVANE_CLI + " render " + plugin + " --list >" + listing + " 2>/dev/null";
     const int raw = std::system(command.c_str());
     ASSERT_EQ(WEXITSTATUS(raw), 0);
     std::ifstream in(listing);
@@ -296,7 +298,8 @@ TEST_F(Cli, RendersAPluginWeDidNotWrite) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("0      \"bypass\""), std::string::npos) << text.str();
     writeFile(dir + "/mono.wav", 1, 3000);
-    const Result r = run("render " + plugin + " " + dir + "/mono.wav " + dir + "/out.flac Bypass=1");
+    const Result r =
+        run(noLeakCheck + MARUVANE_CLI + " render " + plugin + " " + dir + "/mono.wav " + dir + "/out.flac Bypass=1", false);
     ASSERT_EQ(r.status, 0) << r.err;
     int channels = 0;
     const std::vector<float> out = readAll(dir + "/out.flac", channels);
