@@ -348,15 +348,28 @@ std::string findingLine(const Finding& f) {
     return f.message + (f.count > 1 ? format(" (and %d more like it)", f.count - 1) : "");
 }
 
+// Whether the call behind a finding is one no working host makes: a
+// negative frame count, a sample rate that is no number. Such faults still
+// fail the run, but come after those that users can meet.
+bool hostNeverCalls(const Finding& f) {
+    for (const char* mark : {"process(-", "processReplacing(-", "opt NaN", "opt inf", "opt -inf"})
+        if (f.call.find(mark) != std::string::npos) return true;
+    return false;
+}
+
 // What to fix first: a crash, hang or sanitizer report before anything
-// else, then faults by step, then conventions by step; notes never.
+// else, then other faults by step (each first under calls hosts make), then
+// conventions by step; notes never.
 const Finding* firstToFix(const std::vector<StepRun>& runs) {
-    for (int pass = 0; pass < 3; ++pass)
+    for (int pass = 0; pass < 5; ++pass)
         for (const StepRun& run : runs)
             for (const Finding& f : run.findings) {
                 const bool severe = f.fault && (f.check == "crash" || f.check == "hang" || f.check == "sanitizer" ||
                                                 f.check == "exit");
-                if ((pass == 0 && severe) || (pass == 1 && f.fault) || (pass == 2 && rank(f) == 1)) return &f;
+                const bool real = !hostNeverCalls(f);
+                if ((pass == 0 && severe && real) || (pass == 1 && f.fault && real) || (pass == 2 && severe) ||
+                    (pass == 3 && f.fault) || (pass == 4 && rank(f) == 1))
+                    return &f;
             }
     return nullptr;
 }
