@@ -77,12 +77,8 @@ struct Case {
 
 void runCase(benchmark::State& state, const Case& c, int32_t block) {
     std::string error;
-    auto library = maruvane::PluginLibrary::open(vstDirectory() + "/" + maruvane::pluginFileName(c.plugin), error);
-    if (!library) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    auto plugin = maruvane::Plugin::create(*library, error);
+    const maruvane::LoadedPlugin plugin =
+        maruvane::loadPlugin(vstDirectory() + "/" + maruvane::pluginFileName(c.plugin), error);
     if (!plugin) {
         state.SkipWithError(error.c_str());
         return;

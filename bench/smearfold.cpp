@@ -119,13 +119,8 @@ private:
 void framesAtSize(benchmark::State& state, int sizeIndex) {
     const int n = 128 << sizeIndex;
     std::string error;
-    auto library = maruvane::PluginLibrary::open(
-        bench::vstDirectory() + "/" + maruvane::pluginFileName("smearfold"), error);
-    if (!library) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    auto plugin = maruvane::Plugin::create(*library, error);
+    const maruvane::LoadedPlugin plugin =
+        maruvane::loadPlugin(bench::vstDirectory() + "/" + maruvane::pluginFileName("smearfold"), error);
     if (!plugin) {
         state.SkipWithError(error.c_str());
         return;

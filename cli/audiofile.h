@@ -33,9 +33,12 @@ private:
     std::string error_;
 };
 
-// The libsndfile format for an output path by its extension: 32-bit float
-// WAV for .wav, 32-bit float AIFF for .aif/.aiff; 0 for anything else.
-int outputFormatFor(const std::string& path);
+// The libsndfile format for an output path by its extension (.wav, .aif or
+// .aiff, .flac, .ogg) and a sample format: "float", "24", "16", or empty for
+// the type's default (32-bit float for WAV and AIFF, 24-bit for FLAC, which
+// holds no floats). Ogg Vorbis is compressed and has no sample format: it
+// takes none. 0, with error set to one line, when the pair cannot be written.
+int outputFormatFor(const std::string& path, const std::string& sampleFormat, std::string& error);
 
 class AudioWriter {
 public:

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "audiofile.h"
+#include "command_support.h"
 #include "loader.h"
+#include "probe.h"
 #include "validate.h"
 
 namespace maruvane {
@@ -27,16 +29,15 @@ namespace {
 
 const char kUsage[] =
     "usage: maruvane info PLUGIN\n"
-    "       maruvane render PLUGIN IN OUT [NAME=VALUE ...] [--program N] [--block N]\n"
+    "       maruvane render PLUGIN IN OUT [NAME=VALUE ...] [--program N|NAME] [--block N]\n"
+    "                       [--format float|24|16]\n"
+    "       maruvane render PLUGIN IN... --out-dir DIR [-j N] [settings as above]\n"
+    "       maruvane render PLUGIN --list [--program N|NAME] [NAME=VALUE ...]\n"
     "       maruvane demo FOLDER\n"
-    "       maruvane validate PLUGIN [--seed N] [--strictness 1..10] [--seconds S]\n"
+    "       maruvane validate PLUGIN [--seed N] [--strictness 1..10] [--seconds S] [--strict]\n"
+    "                         [--editor] [--step NAME]... [--report FILE] [--replay FILE]\n"
     "PLUGIN is a library path or the name of a built plug-in (e.g. kneecrush).\n"
     "Parameters are given by name or index with a host value from 0 to 1.\n";
-
-// Every failure ends up as one line on stderr and exit status 1.
-struct Failure {
-    std::string message;
-};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "maruvane: %s\n", message.c_str());
@@ -55,10 +56,14 @@ std::string executableDirectory() {
 
 std::string builtPluginFolder() { return executableDirectory() + "/vst"; }
 
+}  // namespace
+
 bool fileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+namespace {
 
 // A path is used as given; a bare name that is no file here names a built plug-in.
 std::string resolvePlugin(const std::string& argument) {
@@ -67,20 +72,33 @@ std::string resolvePlugin(const std::string& argument) {
     return fileExists(built) ? built : argument;
 }
 
-struct Loaded {
-    std::unique_ptr<PluginLibrary> library;
-    std::unique_ptr<Plugin> plugin;
-};
+// How long a library may take to load, build its effect and open and close
+// it, in the probe that runs before anything else touches it: 10 s, or
+// MARUVANE_LOAD_TIMEOUT seconds for plug-ins that are slow to start.
+double loadTimeout() {
+    const char* text = std::getenv("MARUVANE_LOAD_TIMEOUT");
+    if (text && *text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text, &end);
+        if (end && *end == '\0' && seconds > 0.0 && seconds <= 3600.0) return seconds;
+    }
+    return 10.0;
+}
 
-Loaded loadPlugin(const std::string& argument) {
+}  // namespace
+
+std::string checkedPlugin(const std::string& argument) {
     const std::string path = resolvePlugin(argument);
     if (!fileExists(path)) throw Failure{"no plug-in '" + argument + "' (no such file)"};
-    Loaded loaded;
+    const ProbeResult probe = probePlugin(path, loadTimeout());
+    if (!probe.ok) throw Failure{probe.error};
+    return path;
+}
+
+LoadedPlugin loadChecked(const std::string& path) {
     std::string error;
-    loaded.library = PluginLibrary::open(path, error);
-    if (!loaded.library) throw Failure{error};
-    loaded.plugin = Plugin::create(*loaded.library, error);
-    if (!loaded.plugin) throw Failure{error};
+    LoadedPlugin loaded = maruvane::loadPlugin(path, error);
+    if (!loaded) throw Failure{error};
     return loaded;
 }
 
@@ -91,6 +109,36 @@ bool parseInt(const std::string& text, long& value) {
     value = std::strtol(text.c_str(), &end, 10);
     return errno == 0 && end && *end == '\0';
 }
+
+BlockRunner::BlockRunner(const Plugin& plugin, int fileChannels, int32_t block)
+    : plugin_(plugin), fileChannels_(fileChannels) {
+    const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
+    inputs_.assign(static_cast<size_t>(std::max(ins, 1)), std::vector<float>(static_cast<size_t>(block)));
+    outputs_.assign(static_cast<size_t>(std::max(outs, 1)), std::vector<float>(static_cast<size_t>(block)));
+    for (auto& channel : inputs_) inputPointers_.push_back(channel.data());
+    for (auto& channel : outputs_) outputPointers_.push_back(channel.data());
+}
+
+void BlockRunner::run(const float* in, float* out, int32_t frames) {
+    const size_t ins = inputs_.size(), outs = outputs_.size();
+    const size_t files = static_cast<size_t>(fileChannels_);
+    for (int32_t f = 0; f < frames; ++f)
+        for (size_t c = 0; c < ins; ++c)
+            inputs_[c][static_cast<size_t>(f)] = in[static_cast<size_t>(f) * files + (c < files ? c : c % files)];
+    const AEffect* e = plugin_.effect();
+    if ((e->flags & effFlagsCanReplacing) && e->processReplacing) {
+        plugin_.processReplacing(inputPointers_.data(), outputPointers_.data(), frames);
+    } else {  // a plug-in that only adds to its outputs
+        for (auto& channel : outputs_) std::fill(channel.begin(), channel.begin() + frames, 0.0f);
+        plugin_.process(inputPointers_.data(), outputPointers_.data(), frames);
+    }
+    for (int32_t f = 0; f < frames; ++f)
+        for (size_t c = 0; c < outs; ++c) out[static_cast<size_t>(f) * outs + c] = outputs_[c][static_cast<size_t>(f)];
+}
+
+namespace {
+
+LoadedPlugin openPlugin(const std::string& argument) { return loadChecked(checkedPlugin(argument)); }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -107,8 +155,9 @@ std::string idText(int32_t id) {
 
 std::string flagText(int32_t flags) {
     static const std::pair<int32_t, const char*> names[] = {
-        {effFlagsHasClip, "clip"}, {effFlagsHasVu, "vu"}, {effFlagsCanMono, "mono"},
-        {effFlagsCanReplacing, "replacing"}};
+        {1, "editor"}, {effFlagsHasClip, "clip"}, {effFlagsHasVu, "vu"}, {effFlagsCanMono, "mono"},
+        {effFlagsCanReplacing, "replacing"}, {32, "program chunks"}, {256, "instrument"},
+        {512, "no sound in stop"}, {4096, "double replacing"}};
     std::string text;
     for (const auto& entry : names)
         if (flags & entry.first) text += (text.empty() ? "" : ", ") + std::string(entry.second);
@@ -119,10 +168,11 @@ std::string flagText(int32_t flags) {
 
 int commandInfo(const std::vector<std::string>& args) {
     if (args.size() != 1) throw Failure{"info takes one argument, the plug-in"};
-    Loaded loaded = loadPlugin(args[0]);
+    LoadedPlugin loaded = openPlugin(args[0]);
     const Plugin& p = *loaded.plugin;
     const AEffect* e = p.effect();
     std::printf("plug-in       %s\n", loaded.library->path().c_str());
+    std::printf("entry         %s\n", loaded.library->entryName());
     std::printf("unique ID     %s\n", idText(e->uniqueID).c_str());
     std::printf("version       %d\n", e->version);
     std::printf("inputs        %d\n", e->numInputs);
@@ -150,189 +200,6 @@ int commandInfo(const std::vector<std::string>& args) {
         lister->dispatch(effSetProgram, 0, i);
         std::printf("  %-5d %s\n", i, quoted(lister->programName()).c_str());
     }
-    return 0;
-}
-
-// Runs the host's sequence over interleaved audio: open, rate and block size,
-// program and parameters, resume, blocks, suspend. The effect is closed by
-// the caller.
-class BlockRunner {
-public:
-    BlockRunner(const Plugin& plugin, int fileChannels, int32_t block)
-        : plugin_(plugin), fileChannels_(fileChannels), block_(block) {
-        const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
-        inputs_.assign(static_cast<size_t>(std::max(ins, 1)), std::vector<float>(block));
-        outputs_.assign(static_cast<size_t>(std::max(outs, 1)), std::vector<float>(block));
-        for (auto& channel : inputs_) inputPointers_.push_back(channel.data());
-        for (auto& channel : outputs_) outputPointers_.push_back(channel.data());
-    }
-
-    // in: frames x fileChannels; out: frames x outputs.
-    void run(const float* in, float* out, int32_t frames) {
-        const size_t ins = inputs_.size(), outs = outputs_.size();
-        for (int32_t f = 0; f < frames; ++f)
-            for (size_t c = 0; c < ins; ++c) {
-                const size_t files = static_cast<size_t>(fileChannels_);
-                const size_t source = c < files ? c : c % files;
-                inputs_[c][static_cast<size_t>(f)] =
-                    in[static_cast<size_t>(f) * static_cast<size_t>(fileChannels_) + source];
-            }
-        plugin_.processReplacing(inputPointers_.data(), outputPointers_.data(), frames);
-        for (int32_t f = 0; f < frames; ++f)
-            for (size_t c = 0; c < outs; ++c)
-                out[static_cast<size_t>(f) * outs + c] = outputs_[c][static_cast<size_t>(f)];
-    }
-
-private:
-    const Plugin& plugin_;
-    int fileChannels_;
-    int32_t block_;
-    std::vector<std::vector<float>> inputs_, outputs_;
-    std::vector<float*> inputPointers_, outputPointers_;
-};
-
-struct RenderOptions {
-    long program = -1;
-    long block = 512;
-    std::vector<std::pair<std::string, std::string>> parameters;
-};
-
-RenderOptions parseRenderOptions(const std::vector<std::string>& args, size_t first) {
-    RenderOptions options;
-    for (size_t i = first; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--program" || arg == "--block") {
-            if (i + 1 >= args.size()) throw Failure{arg + " needs a number"};
-            long value;
-            if (!parseInt(args[++i], value)) throw Failure{arg + ": '" + args[i] + "' is not a whole number"};
-            if (arg == "--program") {
-                if (value < 0) throw Failure{"no program " + args[i]};
-                options.program = value;
-            } else {
-                if (value < 1 || value > 65536)
-                    throw Failure{"--block: block size " + args[i] + " is outside 1..65536"};
-                options.block = value;
-            }
-        } else {
-            const size_t eq = arg.find('=');
-            if (eq == std::string::npos || eq == 0)
-                throw Failure{"'" + arg + "' is neither NAME=VALUE nor an option"};
-            options.parameters.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
-        }
-    }
-    return options;
-}
-
-void applySettings(const Plugin& plugin, const RenderOptions& options) {
-    if (options.program >= 0) {
-        if (options.program >= plugin.numPrograms())
-            throw Failure{"no program " + std::to_string(options.program) + " (the plug-in has " +
-                          std::to_string(plugin.numPrograms()) + ")"};
-        plugin.dispatch(effSetProgram, 0, options.program);
-    }
-    for (const auto& [name, valueText] : options.parameters) {
-        const int32_t index = plugin.findParameter(name);
-        if (index < 0) throw Failure{"no parameter '" + name + "'"};
-        char* end = nullptr;
-        errno = 0;
-        const float value = std::strtof(valueText.c_str(), &end);
-        if (valueText.empty() || errno != 0 || !end || *end != '\0' || !(value >= 0.0f && value <= 1.0f))
-            throw Failure{"value '" + valueText + "' for '" + name + "' is not a number from 0 to 1"};
-        plugin.setParameter(index, value);
-    }
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Writes to a temporary file beside the target and renames it at the end,
-// so a failed render leaves nothing behind.
-class TemporaryOutput {
-public:
-    explicit TemporaryOutput(const std::string& target) : target_(target) {
-        std::string pattern = target + ".tmp-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = mkstemp(name.data());
-        if (fd_ < 0) throw Failure{"cannot write '" + target + "': " + std::strerror(errno)};
-        path_ = name.data();
-    }
-    ~TemporaryOutput() {
-        if (!committed_) unlink(path_.c_str());
-    }
-    int takeDescriptor() { return std::exchange(fd_, -1); }
-    void commit() {
-        if (rename(path_.c_str(), target_.c_str()) != 0)
-            throw Failure{"cannot write '" + target_ + "': " + std::strerror(errno)};
-        committed_ = true;
-    }
-
-private:
-    std::string target_, path_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
-
-int commandRender(const std::vector<std::string>& args) {
-    if (args.size() < 3) throw Failure{"render needs PLUGIN IN OUT"};
-    const std::string& inPath = args[1];
-    const std::string& outPath = args[2];
-    const RenderOptions options = parseRenderOptions(args, 3);
-
-    AudioReader reader(inPath);
-    if (!reader.good()) throw Failure{"cannot read '" + inPath + "': " + reader.error()};
-    if (sameFile(inPath, outPath)) throw Failure{"the output '" + outPath + "' is the input file"};
-    const int format = outputFormatFor(outPath);
-    if (format == 0) throw Failure{"'" + outPath + "': the output must end in .wav, .aif or .aiff"};
-
-    Loaded loaded = loadPlugin(args[0]);
-    const Plugin& plugin = *loaded.plugin;
-    const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
-    if (outs < 1) throw Failure{"the plug-in has no outputs"};
-    if (reader.channels() != 1 && reader.channels() != ins)
-        throw Failure{"'" + inPath + "' has " + std::to_string(reader.channels()) +
-                      " channels; the plug-in takes " + std::to_string(ins) +
-                      " (or a mono file for all of them)"};
-
-    const int32_t block = static_cast<int32_t>(options.block);
-    plugin.dispatch(effOpen);
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(reader.sampleRate()));
-    plugin.dispatch(effSetBlockSize, 0, block);
-    applySettings(plugin, options);
-
-    TemporaryOutput temporary(outPath);
-    AudioWriter writer(temporary.takeDescriptor(), format, outs, reader.sampleRate());
-    if (!writer.good()) throw Failure{"cannot write '" + outPath + "': " + writer.error()};
-
-    BlockRunner runner(plugin, reader.channels(), block);
-    std::vector<float> in(static_cast<size_t>(block) * static_cast<size_t>(reader.channels()));
-    std::vector<float> out(static_cast<size_t>(block) * static_cast<size_t>(outs));
-    const bool showProgress =
-        isatty(STDERR_FILENO) && reader.frames() > 10 * static_cast<int64_t>(reader.sampleRate());
-    int64_t done = 0;
-    int lastPercent = -1;
-    plugin.dispatch(effMainsChanged, 0, 1);
-    for (;;) {
-        const int64_t got = reader.read(in.data(), block);
-        if (got <= 0) break;
-        runner.run(in.data(), out.data(), static_cast<int32_t>(got));
-        if (!writer.write(out.data(), got)) throw Failure{"cannot write '" + outPath + "': " + writer.error()};
-        done += got;
-        if (showProgress) {
-            const int percent = static_cast<int>(done * 100 / reader.frames());
-            if (percent != lastPercent) {
-                std::fprintf(stderr, "\rrendering %3d%%", percent);
-                lastPercent = percent;
-            }
-        }
-    }
-    plugin.dispatch(effMainsChanged, 0, 0);
-    if (showProgress) std::fprintf(stderr, "\rrendering done\n");
-    if (!writer.close()) throw Failure{"cannot write '" + outPath + "': " + writer.error()};
-    temporary.commit();
     return 0;
 }
 
@@ -419,7 +286,7 @@ int commandDemo(const std::vector<std::string>& args) {
     const std::vector<std::string> plugins = builtPlugins(builtPluginFolder());
     if (plugins.empty()) throw Failure{"no built plug-ins in " + builtPluginFolder()};
     for (const std::string& name : plugins) {
-        Loaded loaded = loadPlugin(builtPluginFolder() + "/" + pluginFileName(name));
+        LoadedPlugin loaded = openPlugin(builtPluginFolder() + "/" + pluginFileName(name));
         for (int32_t program = 0; program < loaded.plugin->numPrograms(); ++program) {
             std::string error;
             std::unique_ptr<Plugin> plugin = Plugin::create(*loaded.library, error);
@@ -457,9 +324,7 @@ int commandDemo(const std::vector<std::string>& args) {
 
 int commandValidate(const std::vector<std::string>& args) {
     ValidateOptions options = parseValidateOptions(args);
-    const std::string path = resolvePlugin(options.plugin);
-    if (!fileExists(path)) throw Failure{"no plug-in '" + options.plugin + "' (no such file)"};
-    options.plugin = path;
+    options.plugin = checkedPlugin(options.plugin);
     return runValidation(options);
 }
 

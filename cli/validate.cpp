@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,16 +23,53 @@
 #include <limits>
 #include <stdexcept>
 
+#include "json.h"
+#include "validate_report.h"
 #include "validate_support.h"
 
 namespace maruvane {
 
 using namespace validate;
 
-// ---- options ---------------------------------------------------------------------
+// ---- steps and options -------------------------------------------------------------
+
+namespace {
+
+struct StepInfo {
+    const char* key;   // for --step and the report
+    const char* name;  // for people
+    StepResult (*run)(const Context&);
+    bool deterministic;  // the same seed gives the same calls and findings
+};
+
+const StepInfo kSteps[] = {
+    {"load", "load and unload", stepLoad, true},
+    {"texts", "texts", stepTexts, true},
+    {"opcodes", "opcodes", stepOpcodes, true},
+    {"processing", "processing", stepProcessing, true},
+    {"realtime", "real time", stepRealTime, false},  // also counts while another thread works
+    {"threads", "threads", stepThreads, false},
+    {"denormals", "denormals", stepDenormals, false},  // timed
+};
+constexpr int kStepCount = static_cast<int>(sizeof kSteps / sizeof kSteps[0]);
+
+const StepInfo* findStep(const std::string& key) {
+    for (const StepInfo& step : kSteps)
+        if (key == step.key || key == step.name) return &step;
+    return nullptr;
+}
+
+std::string stepKeys() {
+    std::string keys;
+    for (const StepInfo& step : kSteps) keys += (keys.empty() ? "" : ", ") + std::string(step.key);
+    return keys;
+}
+
+}  // namespace
 
 ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
     ValidateOptions options;
+    options.arguments = args;
     bool havePlugin = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -56,6 +94,21 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
                     throw std::invalid_argument("--seconds: '" + text + "' is not a number of seconds from 0 to 3600");
                 options.seconds = seconds;
             }
+        } else if (arg == "--step" || arg == "--report" || arg == "--replay") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                throw std::invalid_argument(arg + (arg == "--step" ? " needs a step (" + stepKeys() + ")" : " needs a file"));
+            const std::string& value = args[++i];
+            if (arg == "--step") {
+                if (!findStep(value))
+                    throw std::invalid_argument("--step: no step '" + value + "' (the steps: " + stepKeys() + ")");
+                options.steps.push_back(findStep(value)->key);
+            } else {
+                (arg == "--report" ? options.report : options.replay) = value;
+            }
+        } else if (arg == "--strict") {
+            options.strict = true;
+        } else if (arg == "--editor") {
+            options.editor = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw std::invalid_argument("validate: unknown option '" + arg + "'");
         } else if (havePlugin) {
@@ -66,6 +119,8 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
         }
     }
     if (!havePlugin) throw std::invalid_argument("validate needs PLUGIN");
+    if (!options.replay.empty() && !options.steps.empty())
+        throw std::invalid_argument("--replay runs the steps of the report's faults; leave out --step");
     return options;
 }
 
@@ -117,60 +172,124 @@ std::string lastCalls(const SharedState& shared) {
     return text.empty() ? "before the first call into the plug-in" : text;
 }
 
-StepResult runInChild(SharedState& shared, const std::function<StepResult()>& body) {
+template <size_t N>
+std::string sharedText(const char (&text)[N]) {
+    return std::string(text, strnlen(text, N));
+}
+
+// A plug-in that allocates for whatever block size or sample rate it is
+// told can ask for more memory than the machine has; the step's process
+// gets at most half of it (8 GiB at most), so that such a plug-in fails its
+// step instead of the machine. Sanitizer runtimes reserve vast address
+// ranges of their own, so their builds go without the limit.
+void limitMemory() {
+    if (sanitizedBuild()) return;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return;
+    const rlim_t half = static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize) / 2;
+    const rlim_t limit = std::min<rlim_t>(half, rlim_t{8} << 30);
+    const struct rlimit r = {limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+}
+
+// What the parent learns of a step: its outcome and everything it found.
+struct ChildResult {
+    Outcome outcome = Outcome::Fail;
+    std::string text;
+    Finding fault;  // when outcome is Fail
+    std::vector<Finding> conventions;
+};
+
+// Runs body in a child process; with checkExit, what happens as that
+// process exits (the library's unload, the sanitizers' checks) counts too.
+ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body, bool checkExit = true) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::memset(&shared, 0, sizeof shared);
+    ChildResult result;
+    result.fault.fault = true;
     const pid_t pid = fork();
-    if (pid < 0) return {Outcome::Fail, format("cannot start the step's process: %s", std::strerror(errno))};
+    if (pid < 0) {
+        result.text = result.fault.message = format("cannot start the step's process: %s", std::strerror(errno));
+        return result;
+    }
     if (pid == 0) {
         setSharedState(&shared);
-        StepResult result{Outcome::Fail, "no result"};
+        limitMemory();
+        StepResult step{Outcome::Fail, "no result"};
         try {
-            result = body();
+            step = body();
         } catch (const StepFailure& failure) {
-            result = {Outcome::Fail, failure.message};
+            step = {Outcome::Fail, failure.message};
         } catch (const std::exception& error) {
-            result = {Outcome::Fail, std::string("the validator itself failed: ") + error.what()};
+            step = {Outcome::Fail, std::string("the validator itself failed: ") + error.what()};
         }
-        std::snprintf(shared.result, kResultLength, "%s", result.text.c_str());
+        std::snprintf(shared.result, kResultLength, "%s", step.text.c_str());
         std::fflush(stdout);
+        const int code = step.outcome == Outcome::Pass ? kExitPass : step.outcome == Outcome::Skip ? kExitSkip : kExitFail;
+        if (!checkExit) _exit(code);
         // exit, not _exit: the library's unload and the sanitizers' exit
         // checks (leaks, thread reports) are part of the step.
-        std::exit(result.outcome == Outcome::Pass ? kExitPass
-                  : result.outcome == Outcome::Skip ? kExitSkip : kExitFail);
+        for (int slot = 0; slot < kCrumbSlots; ++slot) callReturned(slot);
+        crumb(0, "the process's exit (the library's unload%s)",
+              sanitizedBuild() ? " and the sanitizer's checks for leaks and races" : "");
+        std::exit(code);
     }
 
     const auto start = std::chrono::steady_clock::now();
     int status = 0;
+    bool hung = false;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
-        if (done < 0 && errno != EINTR) return {Outcome::Fail, "lost the step's process"};
+        if (done < 0 && errno != EINTR) {
+            result.text = "lost the step's process";
+            break;
+        }
         if (secondsSince(start) > kStepTimeoutSeconds) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return {Outcome::Fail, format("hung: no end after %.0f s, %s", kStepTimeoutSeconds,
-                                          lastCalls(shared).c_str())};
+            hung = true;
+            break;
         }
         usleep(2000);
     }
-    const std::string text(shared.result, strnlen(shared.result, kResultLength));
-    if (WIFEXITED(status)) {
-        switch (WEXITSTATUS(status)) {
-            case kExitPass: return {Outcome::Pass, text};
-            case kExitFail: return {Outcome::Fail, text};
-            case kExitSkip: return {Outcome::Skip, text};
-            default:
-                return {Outcome::Fail,
-                        format("the step's process ended with exit status %d %s%s", WEXITSTATUS(status),
-                               lastCalls(shared).c_str(), exitNote(WEXITSTATUS(status)).c_str())};
-        }
+    for (int i = 0; i < std::min(shared.conventionCount, kMaxConventions); ++i) {
+        const SharedConvention& c = shared.conventions[i];
+        result.conventions.push_back(
+            {false, c.strictFails != 0, sharedText(c.check), sharedText(c.message), sharedText(c.call), c.count, {}});
     }
-    if (WIFSIGNALED(status))
-        return {Outcome::Fail, format("crashed (%s) %s%s", signalText(WTERMSIG(status)).c_str(),
-                                      lastCalls(shared).c_str(), exitNote(-1).c_str())};
-    return {Outcome::Fail, "the step's process ended oddly"};
+    const std::string text = sharedText(shared.result);
+    result.fault.check = "fault";
+    result.fault.count = 1;
+    if (hung) {
+        result.fault.check = "hang";
+        result.text = format("hung: no end after %.0f s, %s", kStepTimeoutSeconds, lastCalls(shared).c_str());
+        result.fault.call = lastCalls(shared);
+    } else if (WIFEXITED(status) && (WEXITSTATUS(status) == kExitPass || WEXITSTATUS(status) == kExitSkip)) {
+        result.outcome = WEXITSTATUS(status) == kExitPass ? Outcome::Pass : Outcome::Skip;
+        result.text = text;
+        return result;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitFail) {
+        result.text = text;
+        result.fault.call = sharedText(shared.failedCall);
+        if (result.fault.call.empty()) result.fault.call = lastCalls(shared);
+    } else if (WIFEXITED(status)) {
+        // A sanitizer's report ends the process with its own status.
+        result.fault.check = sanitizedBuild() ? "sanitizer" : "exit";
+        result.text = format("the step's process ended with exit status %d %s%s", WEXITSTATUS(status),
+                             lastCalls(shared).c_str(), exitNote(WEXITSTATUS(status)).c_str());
+        result.fault.call = lastCalls(shared);
+    } else if (WIFSIGNALED(status)) {
+        result.fault.check = "crash";
+        result.text = format("crashed (%s) %s%s", signalText(WTERMSIG(status)).c_str(), lastCalls(shared).c_str(),
+                             exitNote(-1).c_str());
+        result.fault.call = lastCalls(shared);
+    } else if (result.text.empty()) {
+        result.text = "the step's process ended oddly";
+    }
+    result.fault.message = result.text;
+    return result;
 }
 
 // ---- the interposer -----------------------------------------------------------------
@@ -200,32 +319,95 @@ void preloadInterposer(const ValidateOptions& options) {
     const std::string preload = interposer + (previous && *previous ? ":" + std::string(previous) : "");
     setenv("LD_PRELOAD", preload.c_str(), 1);
     setenv("MARUVANE_RTCHECK_STARTED", "1", 1);
-    const std::string seed = std::to_string(options.seed);
-    const std::string strictness = std::to_string(options.strictness);
-    const std::string seconds = format("%.17g", options.seconds);
-    const char* argv[] = {self.c_str(), "validate", options.plugin.c_str(), "--seed", seed.c_str(),
-                          "--strictness", strictness.c_str(), "--seconds", seconds.c_str(), nullptr};
+    std::vector<const char*> argv = {self.c_str(), "validate"};
+    for (const std::string& arg : options.arguments) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
     std::fflush(stdout);
-    execv(self.c_str(), const_cast<char* const*>(argv));
+    execv(self.c_str(), const_cast<char* const*>(argv.data()));
     // Could not start again: go on without counting.
 #else
     (void)options;
 #endif
 }
 
+// ---- verdicts ----------------------------------------------------------------------------
+
+// Faults first, then conventions --strict fails, then notes.
+int rank(const Finding& f) { return f.fault ? 0 : f.strictFails ? 1 : 2; }
+
+const char* verdictText(const StepRun& run, bool strict) {
+    if (run.outcome == Outcome::Skip) return "skipped";
+    if (run.outcome == Outcome::Fail) return "FAIL";
+    for (const Finding& f : run.findings)
+        if (rank(f) == 1) return strict ? "FAIL" : "warn";
+    return "pass";
+}
+
+bool failsRun(const Finding& finding, bool strict) { return finding.fault || (strict && finding.strictFails); }
+
+std::string findingLine(const Finding& f) {
+    return f.message + (f.count > 1 ? format(" (and %d more like it)", f.count - 1) : "");
+}
+
+// Whether the call behind a finding is one no working host makes: a
+// negative frame count, a sample rate that is no number. Such faults still
+// fail the run, but come after those that users can meet.
+bool hostNeverCalls(const Finding& f) {
+    for (const char* mark : {"process(-", "processReplacing(-", "opt NaN", "opt inf", "opt -inf"})
+        if (f.call.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+// What to fix first: a crash, hang or sanitizer report before anything
+// else, then other faults by step (each first under calls hosts make), then
+// conventions by step; notes never.
+const Finding* firstToFix(const std::vector<StepRun>& runs) {
+    for (int pass = 0; pass < 5; ++pass)
+        for (const StepRun& run : runs)
+            for (const Finding& f : run.findings) {
+                const bool severe = f.fault && (f.check == "crash" || f.check == "hang" || f.check == "sanitizer" ||
+                                                f.check == "exit");
+                const bool real = !hostNeverCalls(f);
+                if ((pass == 0 && severe && real) || (pass == 1 && f.fault && real) || (pass == 2 && severe) ||
+                    (pass == 3 && f.fault) || (pass == 4 && rank(f) == 1))
+                    return &f;
+            }
+    return nullptr;
+}
+
+// The shortest decimal text that reads back as the same double.
+std::string shortest(double value) {
+    for (int digits = 1; digits <= 17; ++digits) {
+        const std::string text = format("%.*g", digits, value);
+        if (std::strtod(text.c_str(), nullptr) == value) return text;
+    }
+    return format("%.17g", value);
+}
+
+std::string replayCommand(const ValidateOptions& options, const StepRun& run) {
+    return format("maruvane validate '%s' --step %s --seed %" PRIu64 " --strictness %d --seconds %s%s%s",
+                  options.plugin.c_str(), run.key.c_str(), options.seed, options.strictness,
+                  shortest(options.seconds).c_str(),
+                  options.editor ? " --editor" : "", options.strict ? " --strict" : "");
+}
+
 }  // namespace
 
-int runValidation(const ValidateOptions& options) {
+int runValidation(ValidateOptions options) {
+    json::Value replayed;
+    if (!options.replay.empty()) applyReplay(options, replayed);
+    if (!options.report.empty()) checkReportPath(options.report);
     preloadInterposer(options);
 
     void* memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::runtime_error("cannot map memory to share with the steps");
     SharedState& shared = *static_cast<SharedState*>(memory);
-    const Context context{options.plugin, options.seed, options.strictness, options.seconds};
+    const Context context{options.plugin, options.seed, options.strictness, options.seconds, options.editor};
 
     // A library that is no plug-in at all gets the command line's usual
-    // one-line error instead of seven failing steps.
-    const StepResult loadable = runInChild(shared, [&]() -> StepResult {
+    // one-line error instead of seven failing steps. The first line of the
+    // text is for people, the second the plug-in's identity for the report.
+    const ChildResult loadable = runInChild(shared, [&]() -> StepResult {
         auto library = openLibrary(context);
         auto plugin = newEffect(*library);
         const AEffect* e = plugin->effect();
@@ -234,47 +416,127 @@ int runValidation(const ValidateOptions& options) {
             const char c = static_cast<char>((static_cast<uint32_t>(e->uniqueID) >> shift) & 0xFF);
             id += (c >= 32 && c < 127) ? c : '?';
         }
-        return {Outcome::Pass, format("ID %s, %d in, %d out, %d parameter%s, %d program%s", id.c_str(), e->numInputs,
-                                      e->numOutputs, e->numParams, e->numParams == 1 ? "" : "s", e->numPrograms,
-                                      e->numPrograms == 1 ? "" : "s")};
-    });
+        return {Outcome::Pass,
+                format("ID %s, %d in, %d out, %d parameter%s, %d program%s\n", id.c_str(), e->numInputs,
+                       e->numOutputs, e->numParams, e->numParams == 1 ? "" : "s", e->numPrograms,
+                       e->numPrograms == 1 ? "" : "s") +
+                    format("{\"path\": %s, \"entry\": %s, \"uniqueID\": %s, \"uniqueIDNumber\": %d, \"version\": %d, "
+                           "\"inputs\": %d, \"outputs\": %d, \"parameters\": %d, \"programs\": %d, \"flags\": %d}",
+                           json::quote(options.plugin).c_str(), json::quote(library->entryName()).c_str(),
+                           json::quote(id).c_str(), e->uniqueID, e->version, e->numInputs, e->numOutputs,
+                           e->numParams, e->numPrograms, e->flags)};
+    }, false);
     if (loadable.outcome != Outcome::Pass) {
         munmap(memory, sizeof(SharedState));
-        throw std::runtime_error(loadable.text.find("crashed") == 0 || loadable.text.find("the step") == 0
+        throw std::runtime_error(loadable.text.find("crashed") == 0 || loadable.text.find("the step") == 0 ||
+                                         loadable.text.find("hung") == 0
                                      ? "'" + options.plugin + "': " + loadable.text
                                      : loadable.text);
     }
+    const size_t newline = loadable.text.find('\n');
+    const std::string identity = loadable.text.substr(0, newline);
+    const std::string identityJson = newline == std::string::npos ? "{}" : loadable.text.substr(newline + 1);
 
-    static const struct {
-        const char* name;
-        StepResult (*run)(const Context&);
-    } steps[] = {
-        {"load and unload", stepLoad}, {"texts", stepTexts},         {"opcodes", stepOpcodes},
-        {"processing", stepProcessing}, {"real time", stepRealTime}, {"threads", stepThreads},
-        {"denormals", stepDenormals},
-    };
-    const int count = static_cast<int>(sizeof steps / sizeof steps[0]);
-    std::printf("validating %s (%s): seed %" PRIu64 ", strictness %d, threads for %g s\n", options.plugin.c_str(),
-                loadable.text.c_str(), options.seed, options.strictness, options.seconds);
+    std::vector<const StepInfo*> chosen;
+    for (const StepInfo& step : kSteps)
+        if (options.steps.empty() ||
+            std::find(options.steps.begin(), options.steps.end(), step.key) != options.steps.end())
+            chosen.push_back(&step);
+    const int count = static_cast<int>(chosen.size());
+    std::printf("validating %s (%s): seed %" PRIu64 ", strictness %d, threads for %g s%s\n", options.plugin.c_str(),
+                identity.c_str(), options.seed, options.strictness, options.seconds,
+                options.strict ? ", strict (conventions fail too)" : "");
     const auto start = std::chrono::steady_clock::now();
-    int passed = 0, failed = 0, skipped = 0;
+    int passed = 0, failed = 0, skipped = 0, faults = 0, warnings = 0, notes = 0;
     const bool terminal = isatty(STDOUT_FILENO) != 0;
+    std::vector<StepRun> runs;
     for (int i = 0; i < count; ++i) {
+        const StepInfo& step = *chosen[static_cast<size_t>(i)];
         const auto stepStart = std::chrono::steady_clock::now();
-        if (terminal) std::printf("[%d/%d] %s: running...", i + 1, count, steps[i].name);
-        const StepResult result = runInChild(shared, [&] { return steps[i].run(context); });
-        if (terminal) std::printf("\r\033[K");
-        const char* verdict = result.outcome == Outcome::Pass   ? "pass"
-                              : result.outcome == Outcome::Fail ? "FAIL"
-                                                                : "skipped";
-        std::printf("[%d/%d] %s: %s: %s (%.1f s)\n", i + 1, count, steps[i].name, verdict, result.text.c_str(),
-                    secondsSince(stepStart));
+        if (terminal) std::printf("[%d/%d] %s: running...", i + 1, count, step.name);
         std::fflush(stdout);
-        (result.outcome == Outcome::Pass ? passed : result.outcome == Outcome::Fail ? failed : skipped)++;
+        ChildResult child = runInChild(shared, [&] { return step.run(context); });
+        if (terminal) std::printf("\r\033[K");
+        StepRun run{step.key, step.name, child.outcome, child.text, secondsSince(stepStart), step.deterministic, {}};
+        if (child.outcome == Outcome::Fail) run.findings.push_back(child.fault);
+        for (Finding& f : child.conventions) run.findings.push_back(std::move(f));
+        for (Finding& f : run.findings) f.step = step.key;
+        std::stable_sort(run.findings.begin(), run.findings.end(),
+                         [](const Finding& a, const Finding& b) { return rank(a) < rank(b); });
+        const char* verdict = verdictText(run, options.strict);
+        // The line leads with what needs attention: the fault, else the
+        // first convention, else what was checked; the rest follow indented.
+        const bool lead = !run.findings.empty() && rank(run.findings.front()) < 2;
+        std::printf("[%d/%d] %s: %s: %s (%.1f s)\n", i + 1, count, step.name, verdict,
+                    lead ? findingLine(run.findings.front()).c_str() : run.text.c_str(), run.seconds);
+        static const char* const kinds[] = {"fault", "convention", "note"};
+        for (size_t k = lead ? 1 : 0; k < run.findings.size(); ++k)
+            std::printf("      %s: %s\n", kinds[rank(run.findings[k])], findingLine(run.findings[k]).c_str());
+        std::fflush(stdout);
+        for (const Finding& f : run.findings) (f.fault ? faults : rank(f) == 1 ? warnings : notes)++;
+        if (std::strcmp(verdict, "FAIL") == 0) ++failed;
+        else if (run.outcome == Outcome::Skip) ++skipped;
+        else ++passed;
+        runs.push_back(std::move(run));
     }
     munmap(memory, sizeof(SharedState));
+
+    std::string verdict;
+    const Finding* first = firstToFix(runs);
+    const auto stepName = [&](const Finding& f) { return findStep(f.step)->name; };
+    const std::string counted = format("%d fault%s, %d warning%s", faults, faults == 1 ? "" : "s", warnings,
+                                       warnings == 1 ? "" : "s");
+    const std::string noted = notes ? format("; %d note%s", notes, notes == 1 ? "" : "s") : "";
+    if (failed)
+        verdict = "the plug-in FAILS validation (" + counted + noted + "); fix first, in " + stepName(*first) + ": " +
+                  first->message;
+    else if (first)
+        verdict = format("the plug-in passes, with %d warning%s about conventions hosts cope with (--strict fails "
+                         "them)%s; first, in %s: %s",
+                         warnings, warnings == 1 ? "" : "s", noted.c_str(), stepName(*first), first->message.c_str());
+    else
+        verdict = "the plug-in passes" + noted;
     std::printf("summary: %d passed, %d failed, %d skipped in %.1f s: %s\n", passed, failed, skipped,
-                secondsSince(start), failed ? "the plug-in FAILS validation" : "the plug-in passes");
+                secondsSince(start), verdict.c_str());
+    if (!options.editor)
+        std::printf("editor opcodes were not sent: without a display no host opens an editor (--editor sends them)\n");
+
+    if (!options.replay.empty()) reportReplay(replayed, runs);
+    if (!options.report.empty()) {
+        std::string findings;
+        for (const StepRun& run : runs)
+            for (const Finding& f : run.findings) {
+                findings += findings.empty() ? "\n    " : ",\n    ";
+                findings += format(
+                    "{\"class\": \"%s\", \"step\": %s, \"check\": %s, \"failsRun\": %s, \"failsUnderStrict\": %s, "
+                    "\"message\": %s, \"call\": %s, \"count\": %d, \"replay\": {\"step\": %s, \"seed\": %" PRIu64
+                    ", \"strictness\": %d, \"seconds\": %s, \"editor\": %s, \"command\": %s}}",
+                    f.fault ? "fault" : "convention", json::quote(f.step).c_str(), json::quote(f.check).c_str(),
+                    failsRun(f, options.strict) ? "true" : "false",
+                    f.fault || f.strictFails ? "true" : "false", json::quote(f.message).c_str(),
+                    json::quote(f.call).c_str(), f.count, json::quote(f.step).c_str(), options.seed,
+                    options.strictness, shortest(options.seconds).c_str(), options.editor ? "true" : "false",
+                    json::quote(replayCommand(options, run)).c_str());
+            }
+        std::string steps;
+        for (const StepRun& run : runs)
+            steps += (steps.empty() ? "\n    " : ",\n    ") +
+                     format("{\"step\": %s, \"name\": %s, \"verdict\": %s, \"text\": %s, \"seconds\": %.3f, "
+                            "\"deterministic\": %s}",
+                            json::quote(run.key).c_str(), json::quote(run.name).c_str(),
+                            json::quote(verdictText(run, options.strict)).c_str(), json::quote(run.text).c_str(),
+                            run.seconds, run.deterministic ? "true" : "false");
+        const std::string document = format(
+            "{\n  \"report\": \"maruvane validate\",\n  \"plugin\": %s,\n  \"seed\": %" PRIu64
+            ",\n  \"strictness\": %d,\n  \"seconds\": %s,\n  \"strict\": %s,\n  \"editor\": %s,\n"
+            "  \"verdict\": \"%s\",\n  \"faults\": %d,\n  \"warnings\": %d,\n  \"notes\": %d,\n  \"steps\": [%s\n  ],\n"
+            "  \"findings\": [%s\n  ]\n}\n",
+            identityJson.c_str(), options.seed, options.strictness, shortest(options.seconds).c_str(),
+            options.strict ? "true" : "false",
+            options.editor ? "true" : "false", failed ? "fail" : "pass", faults, warnings, notes, steps.c_str(),
+            findings.c_str());
+        writeReport(options.report, document);
+    }
     return failed ? 1 : 0;
 }
 
@@ -313,8 +575,9 @@ intptr_t VSTCALLBACK zeroHost(AEffect*, int32_t, int32_t, intptr_t, void*, float
 constexpr int32_t kKnownFlags = 1 | 2 | 4 | 8 | 16 | 32 | 256 | 512 | 1024 | 2048 | 4096;
 constexpr int32_t kFlagDoubleReplacing = 4096;
 
-// Empty when the record is sound and declares what `first` declared.
-std::string recordProblem(const AEffect* e, const AEffect* first) {
+// Empty when the record is one a host can use: the mark, the entry points
+// it calls and counts it can allocate for. Anything else crashes hosts.
+std::string recordFault(const AEffect* e) {
     if (e->magic != kEffectMagic) return format("magic is 0x%08X, not VstP", static_cast<unsigned>(e->magic));
     if (!e->dispatcher || !e->process || !e->setParameter || !e->getParameter)
         return "an entry point (dispatcher, process, setParameter or getParameter) is null";
@@ -324,6 +587,12 @@ std::string recordProblem(const AEffect* e, const AEffect* first) {
     if (e->numParams < 0 || e->numParams > 100000) return format("numParams is %d", e->numParams);
     if (e->numInputs < 0 || e->numInputs > 256) return format("numInputs is %d", e->numInputs);
     if (e->numOutputs < 0 || e->numOutputs > 256) return format("numOutputs is %d", e->numOutputs);
+    return {};
+}
+
+// Empty when the record keeps VST 2's conventions and declares what `first`
+// declared.
+std::string recordProblem(const AEffect* e, const AEffect* first) {
     if (e->flags & ~kKnownFlags)
         return format("flags 0x%X hold bits VST 2 does not define", static_cast<unsigned>(e->flags));
     if (e->initialDelay < 0) return format("initialDelay is %d", e->initialDelay);
@@ -361,9 +630,12 @@ void closeTraced(AEffect* e, int cycle) {
 
 AEffect* openChecked(const PluginLibrary& library, const AEffect* first, int cycle) {
     AEffect* e = mainTraced(library, validatorHost, "host answering 2400 to audioMasterVersion", cycle);
-    if (!e) failStep("main returned no effect on cycle %d", cycle);
+    if (!e) failStep("%s returned no effect on cycle %d", library.entryName(), cycle);
+    const std::string fault = recordFault(e);
+    if (!fault.empty()) failStep("record from %s on cycle %d: %s", library.entryName(), cycle, fault.c_str());
     const std::string problem = recordProblem(e, first);
-    if (!problem.empty()) failStep("record from main on cycle %d: %s", cycle, problem.c_str());
+    if (!problem.empty())
+        convention("record", true, "record from %s on cycle %d: %s", library.entryName(), cycle, problem.c_str());
     return e;
 }
 
@@ -412,11 +684,18 @@ StepResult stepLoad(const Context& context) {
     // A host that does not speak VST 2 gets nothing, and nothing is left behind.
     int64_t before = 0, after = 0;
     const bool measured = monitor.liveBytes(before);
+    bool measuredZero = measured;
     for (int i = 0; i < 3; ++i) {
         AEffect* e = mainTraced(*library, zeroHost, "host answering 0 to audioMasterVersion", i);
-        if (e) failStep("main returned an effect to a host that answered 0 to audioMasterVersion (expected null)");
+        if (e) {
+            convention("version-zero-host", true,
+                       "%s returned an effect to a host that answered 0 to audioMasterVersion (expected null)",
+                       library->entryName());
+            closeTraced(e, i);
+            measuredZero = false;
+        }
     }
-    if (measured && monitor.liveBytes(after) && after != before)
+    if (measuredZero && monitor.liveBytes(after) && after != before)
         failStep("main left %" PRId64 " bytes allocated for a host that answered 0 to audioMasterVersion",
                  after - before);
 
@@ -492,6 +771,7 @@ namespace {
 constexpr size_t kParameterText = 64;
 constexpr size_t kProgramText = kProgramNameMax + 1;
 constexpr size_t kIdentityText = 64;
+constexpr size_t kShortText = 8;
 
 const char* textWhat(int32_t opcode) {
     switch (opcode) {
@@ -525,13 +805,14 @@ bool readText(const Plugin& plugin, int32_t opcode, int32_t index, size_t capaci
                           opcode == effGetVendorString || opcode == effGetProductString;
     if (marked.untouched(GuardedText::kFill)) {
         if (mustWrite)
-            failStep("%s of %s (%s, index %d): wrote no text into the host's buffer", textWhat(opcode),
-                     where.c_str(), opcodeName(opcode).c_str(), index);
+            convention("no-text", true, "%s of %s (%s, index %d): wrote no text into the host's buffer",
+                       textWhat(opcode), where.c_str(), opcodeName(opcode).c_str(), index);
         return false;
     }
     if (optional && answer == 0)
-        failStep("%s (index %d) answered 0 (not served) but wrote into the host's buffer",
-                 opcodeName(opcode).c_str(), index);
+        convention("unserved-but-written", true,
+                   "%s (index %d) answered 0 (not served) but wrote into the host's buffer",
+                   opcodeName(opcode).c_str(), index);
     if (!marked.terminatedText(text))
         failStep("%s of %s (%s, index %d): not terminated within the host's %zu-byte buffer", textWhat(opcode),
                  where.c_str(), opcodeName(opcode).c_str(), index, capacity);
@@ -542,9 +823,19 @@ bool readText(const Plugin& plugin, int32_t opcode, int32_t index, size_t capaci
         failStep("%s of %s (%s, index %d): %s", textWhat(opcode), where.c_str(), opcodeName(opcode).c_str(), index,
                  damage.empty() ? "not terminated on a second read" : damage.c_str());
     if (again != text)
-        failStep("%s of %s (%s, index %d) differs between two reads (\"%s\", then \"%s\"): the plug-in leaves "
-                 "part of the text unwritten or writes uninitialised memory",
-                 textWhat(opcode), where.c_str(), opcodeName(opcode).c_str(), index, text.c_str(), again.c_str());
+        convention("unstable-text", true,
+                   "%s of %s (%s, index %d) differs between two reads (\"%s\", then \"%s\"): the plug-in leaves "
+                   "part of the text unwritten or writes uninitialised memory",
+                   textWhat(opcode), where.c_str(), opcodeName(opcode).c_str(), index, text.c_str(), again.c_str());
+    // VST 2 gave parameter texts 8 characters; hosts give more room in
+    // practice, and many sound plug-ins (ours among them) use it, so this one
+    // is noted and never fails, not even under --strict.
+    const bool parameterText = opcode == effGetParamName || opcode == effGetParamLabel || opcode == effGetParamDisplay;
+    if (parameterText && text.size() > kShortText)
+        convention("long-text", false,
+                   "%s of %s (%s, index %d) is \"%s\", %zu characters: hosts that keep to VST 2's %zu show it cut",
+                   textWhat(opcode), where.c_str(), opcodeName(opcode).c_str(), index, text.c_str(), text.size(),
+                   kShortText);
     return true;
 }
 
@@ -562,10 +853,11 @@ void expectUntouched(const Plugin& plugin, int32_t opcode, int32_t index, size_t
     if (!emptyText && !buffer.untouched(GuardedText::kFill)) {
         std::string text;
         const bool terminated = buffer.terminatedText(text);
-        failStep("%s for out-of-range index %d wrote %s into the host's buffer (texts for indices that name nothing "
-                 "are left untouched or empty)",
-                 opcodeName(opcode).c_str(), index,
-                 terminated ? format("the text \"%s\"", text.c_str()).c_str() : "unterminated bytes");
+        convention("index-names-nothing", true,
+                   "%s for out-of-range index %d wrote %s into the host's buffer (texts for indices that name "
+                   "nothing are left untouched or empty)",
+                   opcodeName(opcode).c_str(), index,
+                   terminated ? format("the text \"%s\"", text.c_str()).c_str() : "unterminated bytes");
     }
 }
 
@@ -664,16 +956,24 @@ StepResult stepTexts(const Context& context) {
         auto other = newEffect(*library);
         const AEffect before = *other->effect();
         const std::vector<float> values = parameterValues(*other);
-        setProgramNameTraced(*other, programNameText(random, 300) + std::string(300, 'x'));
+        const std::string name = programNameText(random, 300) + std::string(300, 'x');
+        const std::string overlong = format("a %zu-character program name from the host (VST 2 allows %d)",
+                                            name.size(), kProgramNameMax);
+        setProgramNameTraced(*other, name);
         if (std::memcmp(&before, other->effect(), sizeof before) != 0)
-            failStep("a 300-character program name from the host changed the plug-in's record");
+            failStep("%s changed the plug-in's record", overlong.c_str());
         if (!sameBits(values, parameterValues(*other)))
-            failStep("a 300-character program name from the host changed parameter values");
+            failStep("%s changed parameter values", overlong.c_str());
         GuardedText buffer(256);
         dispatchTraced(*other, effGetProgramName, 0, 0, buffer.data(), 0.0f, "<256-byte buffer>");
-        if (!buffer.guardDamage().empty() || !buffer.terminatedText(text))
-            failStep("after a 300-character program name from the host, effGetProgramName gives no terminated text "
-                     "within 256 bytes");
+        const std::string damage = buffer.guardDamage();
+        if (!damage.empty()) failStep("after %s, effGetProgramName %s", overlong.c_str(), damage.c_str());
+        // The host broke the rule first; a plug-in that then hands back the
+        // name cut without its terminator has not kept the convention, but
+        // only such a host can meet it.
+        if (!buffer.terminatedText(text))
+            convention("overlong-program-name", true,
+                       "after %s, effGetProgramName gives no terminated text within 256 bytes", overlong.c_str());
     }
     return {Outcome::Pass,
             format("%ld texts of %d parameter%s and %d program%s after random settings: terminated, within the "
@@ -723,6 +1023,24 @@ const char* const kCanDoTexts[] = {"sendVstEvents", "receiveVstEvents", "receive
                                    "multipass", "metapass", "1in1out", "2in2out", "bypass", "midiProgramNames",
                                    "", "x"};
 
+// After a call, the parts of the record a host relies on (the mark, the
+// entry points, the counts it allocated for, the object) are as they were;
+// other fields change only by convention breach. The initial delay may
+// follow the sample rate, as VST 2 allows.
+void expectRecordKept(const AEffect& before, const AEffect& now, const std::string& call) {
+    if (now.magic != before.magic || now.dispatcher != before.dispatcher || now.process != before.process ||
+        now.setParameter != before.setParameter || now.getParameter != before.getParameter ||
+        now.processReplacing != before.processReplacing || now.numPrograms != before.numPrograms ||
+        now.numParams != before.numParams || now.numInputs != before.numInputs ||
+        now.numOutputs != before.numOutputs || now.object != before.object)
+        failStep("%s changed the plug-in's record (its mark, entry points, counts or object)", call.c_str());
+    AEffect a = before, b = now;
+    a.initialDelay = b.initialDelay = 0;
+    if (std::memcmp(&a, &b, sizeof a) != 0)
+        convention("record-changed", true, "%s changed the plug-in's record (flags, IDs or reserved fields)",
+                   call.c_str());
+}
+
 // Guard-checks a buffer after a call.
 void expectGuards(const GuardedText& buffer, const char* call, const char* which) {
     const std::string damage = buffer.guardDamage();
@@ -765,9 +1083,15 @@ StepResult stepOpcodes(const Context& context) {
     const int32_t params = p.numParams(), programs = p.numPrograms();
     const AEffect record = *p.effect();
 
+    // Editor opcodes only on request: a host opens an editor only where
+    // there is a display to show it on, which the validator does not have.
+    auto editorOpcode = [](int32_t opcode) {
+        return (opcode >= effEditGetRect && opcode <= effEditIdle + 2) || opcode == 59 || opcode == 60;
+    };
     std::vector<int32_t> opcodes;
     for (int32_t opcode = -1; opcode <= 127; ++opcode)
-        if (opcode != effClose) opcodes.push_back(opcode);  // closing is step 1's business
+        if (opcode != effClose && (context.editor || !editorOpcode(opcode)))  // closing is step 1's business
+            opcodes.push_back(opcode);
 
     GuardedText buffer(kOpcodeBuffer), valueBuffer(kOpcodeBuffer);
     const int rounds = 4 * context.strictness;
@@ -806,8 +1130,7 @@ StepResult stepOpcodes(const Context& context) {
                                             floatText(opt).c_str());
             expectGuards(buffer, call.c_str(), "the ptr buffer");
             expectGuards(valueBuffer, call.c_str(), "the buffer passed in value");
-            if (std::memcmp(&record, p.effect(), sizeof record) != 0)
-                failStep("%s changed the plug-in's record", call.c_str());
+            expectRecordKept(record, *p.effect(), call);
         }
     }
 
@@ -818,8 +1141,9 @@ StepResult stepOpcodes(const Context& context) {
             dispatchTraced(p, effSetProgram, 0, bad, nullptr, 0.0f, "null");
             const intptr_t now = dispatchTraced(p, effGetProgram, 0, 0, nullptr, 0.0f, "null");
             if (now != current)
-                failStep("effSetProgram with %d (of %d programs) changed the program from %" PRIdPTR " to %" PRIdPTR,
-                         bad, programs, current, now);
+                convention("program-out-of-range", true,
+                           "effSetProgram with %d (of %d programs) changed the program from %" PRIdPTR " to %" PRIdPTR,
+                           bad, programs, current, now);
         }
     }
 
@@ -829,8 +1153,8 @@ StepResult stepOpcodes(const Context& context) {
         setParameterTraced(p, i, value);
         const float back = getParameterTraced(p, i);
         if (!(back >= 0.0f && back <= 1.0f))
-            failStep("getParameter(%d) gives %s after setParameter(%d, %s) (values are 0..1)", i,
-                     floatText(back).c_str(), i, floatText(value).c_str());
+            convention("parameter-range", true, "getParameter(%d) gives %s after setParameter(%d, %s) (values are 0..1)",
+                       i, floatText(back).c_str(), i, floatText(value).c_str());
     }
     const std::vector<float> values = parameterValues(p);
     for (int32_t bad : badIndices(params, random)) {
@@ -857,10 +1181,10 @@ StepResult stepOpcodes(const Context& context) {
 
     expectStillWorks(p, random);
     return {Outcome::Pass,
-            format("%ld dispatcher calls (opcodes -1 to 127 but effClose, random index, value, ptr and opt), "
+            format("%ld dispatcher calls (opcodes -1 to 127 but effClose%s, random index, value, ptr and opt), "
                    "out-of-range programs and parameters, parameter values outside 0..1: no crash, guards intact, "
                    "record unchanged, works normally afterwards",
-                   calls)};
+                   calls, context.editor ? "" : " and the editor's")};
 }
 
 }  // namespace validate

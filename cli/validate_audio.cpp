@@ -296,12 +296,16 @@ void checkNothingFromNothing(const PluginLibrary& library, const Context& contex
         const auto fresh = processBlock(*b, silence, "silence on a fresh instance");
         for (size_t c = 0; c < afterLoud.size(); ++c)
             for (size_t i = 0; i < afterLoud[c].size(); ++i) {
-                if (!sameSample(afterLoud[c][i], fresh[c][i]) || !sameSample(fresh[c][i], fresh[c][0]))
-                    failStep("output from nothing: with %s, an effect whose output shows no memory of earlier "
-                             "input gave %s at output %zu frame %zu for silence after loud input and a "
-                             "suspend/resume, where a fresh instance gives %s (and %s at frame 0)",
-                             settings.describe().c_str(), sampleText(afterLoud[c][i]).c_str(), c, i,
-                             sampleText(fresh[c][i]).c_str(), sampleText(fresh[c][0]).c_str());
+                if (!sameSample(afterLoud[c][i], fresh[c][i]) || !sameSample(fresh[c][i], fresh[c][0])) {
+                    convention("output-from-nothing", true,
+                               "output from nothing: with %s, an effect whose output shows no memory of earlier "
+                               "input gave %s at output %zu frame %zu for silence after loud input and a "
+                               "suspend/resume, where a fresh instance gives %s (and %s at frame 0)",
+                               settings.describe().c_str(), sampleText(afterLoud[c][i]).c_str(), c, i,
+                               sampleText(fresh[c][i]).c_str(), sampleText(fresh[c][0]).c_str());
+                    c = afterLoud.size();  // one finding per setting is enough
+                    break;
+                }
             }
         ++tally.checked;
     }
@@ -721,20 +725,22 @@ StepResult stepDenormals(const Context& context) {
             // excess below a nanosecond per frame is the timer, not them.
             const double excessPerFrame = (silent[w] - loud[w]) / kDenormalWindow;
             if (timed && ratio > 2.0 && excessPerFrame > 1e-9)
-                failStep("silence right after loud input costs %.1fx the loud input (%s, frames %zu to %zu after the "
-                         "switch; %.0f us against %.0f us per %d frames): denormal numbers on the audio path",
-                         ratio, c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1, silent[w] * 1e6,
-                         loud[w] * 1e6, kDenormalWindow);
+                convention("denormal-cost", true,
+                           "silence right after loud input costs %.1fx the loud input (%s, frames %zu to %zu after "
+                           "the switch; %.0f us against %.0f us per %d frames): denormal numbers on the audio path",
+                           ratio, c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1,
+                           silent[w] * 1e6, loud[w] * 1e6, kDenormalWindow);
         }
         // Some processors compute with denormals at nearly full speed, so the
         // timing above cannot see them there; the processor's flag can.
         if (denormalWindow >= 0) {
             const size_t w = static_cast<size_t>(denormalWindow);
-            failStep("the audio path computes with denormal numbers in silence after loud input (%s, frames %zu to "
-                     "%zu after the switch: the processor's denormal-operand flag rose); this processor costs them "
-                     "%.1fx the loud input there, processors without fast denormals many times more",
-                     c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1,
-                     silent[w] / std::max(loud[w], 1e-9));
+            convention("denormal-cost", true,
+                       "the audio path computes with denormal numbers in silence after loud input (%s, frames %zu "
+                       "to %zu after the switch: the processor's denormal-operand flag rose); this processor costs "
+                       "them %.1fx the loud input there, processors without fast denormals many times more",
+                       c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1,
+                       silent[w] / std::max(loud[w], 1e-9));
         }
     }
     const std::string flags = floatFlagsReadable() ? "no denormal operand on the audio path" : "";

@@ -61,7 +61,28 @@ void failStep(const char* fmt, ...) {
     va_start(args, fmt);
     std::string text = vformat(fmt, args);
     va_end(args);
+    if (shared) std::memcpy(shared->failedCall, shared->crumbs[0], kCrumbLength);
     throw StepFailure{text};
+}
+
+void convention(const char* check, bool strictFails, const char* fmt, ...) {
+    if (!shared) return;
+    for (int i = 0; i < shared->conventionCount; ++i)
+        if (std::strcmp(shared->conventions[i].check, check) == 0) {
+            ++shared->conventions[i].count;
+            return;
+        }
+    if (shared->conventionCount >= kMaxConventions) return;
+    SharedConvention& found = shared->conventions[shared->conventionCount++];
+    va_list args;
+    va_start(args, fmt);
+    const std::string text = vformat(fmt, args);
+    va_end(args);
+    found.strictFails = strictFails ? 1 : 0;
+    found.count = 1;
+    std::snprintf(found.check, kCheckLength, "%s", check);
+    std::snprintf(found.message, kFindingLength, "%s", text.c_str());
+    std::memcpy(found.call, shared->crumbs[0], kCrumbLength);
 }
 
 void setSharedState(SharedState* state) { shared = state; }
@@ -299,8 +320,9 @@ std::unique_ptr<PluginLibrary> openLibrary(const Context& context) {
 
 std::unique_ptr<Plugin> newEffect(const PluginLibrary& library) {
     std::string error;
-    crumb(0, "main(host)");
+    crumb(0, "%s(host)", library.entryName());
     std::unique_ptr<Plugin> plugin = Plugin::create(library, error, validatorHost);
+    callReturned(0);
     if (!plugin) failStep("%s", error.c_str());
     return plugin;
 }

@@ -50,13 +50,28 @@ private:
 
 // ---- failures ---------------------------------------------------------------
 
-// Thrown by a check; the message becomes the step's line.
+// Findings come in two classes. A fault is something that breaks a host or
+// the sound: a crash, a hang, memory written outside a buffer, a sanitizer
+// report, allocation, locks or system calls on the audio path, non-finite
+// output from finite input, a data race, output that differs between two
+// fresh instances given the same calls. It ends its step and fails the run.
+// A convention is something hosts cope with (texts for indices that name
+// nothing, long texts, output from silence, the cost of denormals): the
+// step goes on, and the run fails for it only under --strict.
+
+// Thrown by a check that found a fault; the message becomes the step's line.
 struct StepFailure {
     std::string message;
 };
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void failStep(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Records a convention the plug-in does not keep and goes on. `check` names
+// the convention; of several findings of one check in a step the first is
+// kept and the others counted. Where `strictFails` is false even --strict
+// only warns (a convention that sound plug-ins commonly break by design).
+void convention(const char* check, bool strictFails, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // ---- what the plug-in was doing ----------------------------------------------
 
@@ -68,10 +83,26 @@ constexpr int kCrumbSlots = 3;
 constexpr size_t kCrumbLength = 600;
 constexpr size_t kResultLength = 4000;
 
+constexpr int kMaxConventions = 16;
+constexpr size_t kCheckLength = 40;
+constexpr size_t kFindingLength = 1000;
+
+// A convention found by the step's process, as the parent reads it.
+struct SharedConvention {
+    int strictFails;
+    int count;  // findings of this check in the step
+    char check[kCheckLength];
+    char message[kFindingLength];
+    char call[kCrumbLength];  // the call that showed it (the last one made)
+};
+
 struct SharedState {
     char crumbs[kCrumbSlots][kCrumbLength];
     volatile int inCall[kCrumbSlots];  // the recorded call has not returned yet
     char result[kResultLength];
+    char failedCall[kCrumbLength];  // the last call made when a check found a fault
+    int conventionCount;
+    SharedConvention conventions[kMaxConventions];
 };
 
 // Records "what is being called" for slot. Cheap: one snprintf into
@@ -158,6 +189,7 @@ struct Context {
     uint64_t seed;
     int strictness;
     double seconds;
+    bool editor;  // send the editor opcodes too
 };
 
 // A library loaded in the step's process; main is called through it.

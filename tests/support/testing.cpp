@@ -21,15 +21,9 @@ std::string pluginPath(const std::string& name) {
 }
 
 LoadedPlugin load(const std::string& name) {
-    LoadedPlugin loaded;
     std::string error;
-    loaded.library = maruvane::PluginLibrary::open(pluginPath(name), error);
-    if (!loaded.library) {
-        ADD_FAILURE() << error;
-        return loaded;
-    }
-    loaded.plugin = maruvane::Plugin::create(*loaded.library, error);
-    if (!loaded.plugin) ADD_FAILURE() << error;
+    LoadedPlugin loaded = maruvane::loadPlugin(pluginPath(name), error);
+    if (!loaded) ADD_FAILURE() << error;
     return loaded;
 }
 

@@ -21,11 +21,7 @@ std::string pluginPath(const std::string& name);
 
 // A loaded library with one effect instance; fails the current test (and
 // returns empty members) when loading fails.
-struct LoadedPlugin {
-    std::unique_ptr<maruvane::PluginLibrary> library;
-    std::unique_ptr<maruvane::Plugin> plugin;
-    maruvane::Plugin* operator->() const { return plugin.get(); }
-};
+using maruvane::LoadedPlugin;
 LoadedPlugin load(const std::string& name);
 
 // The bits of a float, for exact comparisons that also tell -0 from +0

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json.h"
 #include "testing.h"
 
 namespace {
@@ -102,16 +104,99 @@ TEST(Validate, DataRaceIsReportedUnderThreadSanitizer) {
     EXPECT_NE(line.find("while the other thread"), std::string::npos) << line;
 }
 
-TEST(Validate, DenormalTailIsCaught) {
+TEST(Validate, DenormalTailIsAConventionThatStrictFails) {
     // Seen through the processor's denormal flag, so also on processors that
     // compute with denormals at full speed, where the timing shows nothing.
-    const Outcome run = validate(std::string(broken_denormals) + kQuick);
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    const std::string line = stepLine(run.out, 7);
-    EXPECT_EQ(line.find("[7/7] denormals: FAIL: "), 0u) << run.out;
+    const Outcome strict = validate(std::string(broken_denormals) + kQuick + " --strict");
+    EXPECT_EQ(strict.status, 1) << strict.out << strict.err;
+    const std::string line = stepLine(strict.out, 7);
+    EXPECT_EQ(line.find("[7/7] denormals: FAIL: "), 0u) << strict.out;
     EXPECT_NE(line.find("denormal numbers"), std::string::npos) << line;
     EXPECT_NE(line.find("silence after loud input"), std::string::npos) << line;
-    EXPECT_NE(run.out.find(", 1 failed, "), std::string::npos) << run.out;
+    EXPECT_NE(strict.out.find(", 1 failed, "), std::string::npos) << strict.out;
+    EXPECT_NE(strict.out.find("0 faults, 1 warning"), std::string::npos) << strict.out;
+
+    // Without --strict the same finding warns and the plug-in passes.
+    const Outcome lenient = validate(std::string(broken_denormals) + kQuick);
+    EXPECT_EQ(lenient.status, 0) << lenient.out << lenient.err;
+    EXPECT_EQ(stepLine(lenient.out, 7).find("[7/7] denormals: warn: "), 0u) << lenient.out;
+    EXPECT_NE(stepLine(lenient.out, 7).find("denormal numbers"), std::string::npos) << lenient.out;
+    EXPECT_NE(lenient.out.find(", 0 failed, "), std::string::npos) << lenient.out;
+    EXPECT_NE(lenient.out.find("the plug-in passes, with 1 warning about conventions"), std::string::npos)
+        << lenient.out;
+}
+
+TEST(Validate, EditorOpcodesAreSentOnlyOnRequest) {
+    const std::string args = std::string(broken_editor) + kQuick + " --step opcodes";
+    const Outcome plain = validate(args);
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_NE(plain.out.find("[1/1] opcodes: pass: "), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("editor opcodes were not sent"), std::string::npos) << plain.out;
+
+    const Outcome editor = validate(args + " --editor");
+    EXPECT_EQ(editor.status, 1) << editor.out << editor.err;
+    const std::string& line = editor.out;
+    EXPECT_NE(line.find("[1/1] opcodes: FAIL: "), std::string::npos) << editor.out;
+    EXPECT_NE(line.find("during dispatcher(effEditGetRect (13)"), std::string::npos) << editor.out;
+    EXPECT_EQ(editor.out.find("editor opcodes were not sent"), std::string::npos) << editor.out;
+    EXPECT_NE(editor.out.find("fix first, in opcodes: "), std::string::npos) << editor.out;
+}
+
+std::string temporaryPath(const char* suffix) {
+    char pattern[] = "/tmp/maruvane-report-XXXXXX";
+    const int fd = mkstemp(pattern);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    std::remove(pattern);
+    return std::string(pattern) + suffix;
+}
+
+maruvane::json::Value readReport(const std::string& path) {
+    maruvane::json::Value report;
+    std::string error;
+    EXPECT_TRUE(maruvane::json::parse(slurp(path), report, error)) << error << "\n" << slurp(path);
+    return report;
+}
+
+TEST(Validate, ReportHoldsIdentityVerdictsAndFindingsThatReplay) {
+    const std::string path = temporaryPath(".json");
+    const Outcome run = validate(std::string(broken_opcode) + kQuick + " --seed 5 --report " + path);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const maruvane::json::Value report = readReport(path);
+    EXPECT_EQ(report["plugin"]["path"].text, broken_opcode);
+    EXPECT_EQ(report["plugin"]["entry"].text, "main");
+    EXPECT_EQ(report["plugin"]["uniqueID"].text, "MxBk");
+    EXPECT_EQ(report["plugin"]["parameters"].number, 1.0);
+    EXPECT_EQ(report["seed"].text, "5");
+    EXPECT_EQ(report["strictness"].number, 1.0);
+    EXPECT_FALSE(report["strict"].boolean);
+    EXPECT_FALSE(report["editor"].boolean);
+    EXPECT_EQ(report["verdict"].text, "fail");
+    ASSERT_EQ(report["steps"].items.size(), 7u);
+    for (const auto& step : report["steps"].items)
+        EXPECT_EQ(step["verdict"].text, step["step"].text == "opcodes" ? "FAIL" : step["verdict"].text == "skipped"
+                                                                                     ? "skipped"
+                                                                                     : "pass")
+            << step["step"].text;
+    ASSERT_EQ(report["findings"].items.size(), 1u);
+    const auto& finding = report["findings"].items[0];
+    EXPECT_EQ(finding["class"].text, "fault");
+    EXPECT_EQ(finding["step"].text, "opcodes");
+    EXPECT_TRUE(finding["failsRun"].boolean);
+    EXPECT_EQ(finding["call"].text.find("during dispatcher(opcode 77, index "), 0u) << finding["call"].text;
+    EXPECT_EQ(finding["replay"]["seed"].text, "5");
+    EXPECT_NE(finding["replay"]["command"].text.find("--step opcodes --seed 5 --strictness 1"), std::string::npos)
+        << finding["replay"]["command"].text;
+
+    // The replay runs the step again with the report's seed and finds the
+    // same fault with the same call.
+    const Outcome replay = validate(std::string(broken_opcode) + " --replay " + path);
+    EXPECT_EQ(replay.status, 1) << replay.out << replay.err;
+    EXPECT_NE(replay.out.find("seed 5, strictness 1"), std::string::npos) << replay.out;
+    EXPECT_NE(replay.out.find("[1/1] opcodes: FAIL: "), std::string::npos) << replay.out;
+    EXPECT_NE(replay.out.find("replay: the fault in opcodes reproduced, the same: "), std::string::npos) << replay.out;
+    EXPECT_NE(replay.out.find("replay: 1 of 1 fault reproduced"), std::string::npos) << replay.out;
+    std::remove(path.c_str());
 }
 
 TEST(Validate, SoundPluginPassesEveryStep) {
@@ -158,9 +243,15 @@ TEST(Validate, BadArgumentsGetOneLine) {
         {kneecrush + " --seed many", "--seed"},
         {kneecrush + " --seconds 0", "--seconds"},
         {kneecrush + " --loud", "unknown option '--loud'"},
+        {kneecrush + " --step everything", "no step 'everything'"},
+        {kneecrush + " --report", "--report needs a file"},
+        {kneecrush + " --report /no/such/folder/report.json", "cannot write the report"},
+        {kneecrush + " --replay /no/such/report.json", "cannot read the report"},
+        {kneecrush + " --replay " + std::string(fixture_no_main), "is not a report of maruvane validate"},
+        {kneecrush + " --replay x.json --step texts", "leave out --step"},
         {kneecrush + " " + kneecrush, "one plug-in"},
         {"/no/such/plugin.so", "no plug-in"},
-        {std::string(fixture_no_main), "no function 'main'"},
+        {std::string(fixture_no_main), "neither of the functions 'VSTPluginMain' and 'main'"},
         {std::string(fixture_null_main), "main returned no effect"},
     };
     for (const auto& c : cases) {
@@ -171,5 +262,81 @@ TEST(Validate, BadArgumentsGetOneLine) {
         EXPECT_EQ(run.out, "") << c.args;
     }
 }
+
+
+// ---- plug-ins we did not write --------------------------------------------------------
+
+// A few of the VST 2 plug-ins Debian ships (dpf-plugins-vst, lsp-plugins-vst;
+// the install script installs both), one of them exporting only main, the
+// others VSTPluginMain. What they are found to do may change with their
+// packages, so only the validator itself is judged: it comes to a verdict,
+// the same seed gives the same report, and the faults it reports come back
+// when replayed from the report.
+class DebianPlugin : public ::testing::TestWithParam<const char*> {};
+
+// The findings of the steps whose calls follow from the seed alone, with
+// their verdicts: what two runs with one seed must agree on.
+std::string deterministicPart(const maruvane::json::Value& report) {
+    std::string text;
+    for (const auto& step : report["steps"].items) {
+        if (!step["deterministic"].boolean) continue;
+        text += step["step"].text + ": " + step["verdict"].text + "\n";
+        for (const auto& f : report["findings"].items)
+            if (f["step"].text == step["step"].text)
+                text += "  " + f["class"].text + " " + f["check"].text + " x" + f["count"].text + ": " +
+                        f["message"].text + " [" + f["call"].text + "]\n";
+    }
+    return text;
+}
+
+TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) {
+    const std::string plugin = GetParam();
+    if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << plugin << " is not installed";
+    const std::string first = temporaryPath(".json"), second = temporaryPath(".json");
+    const std::string args = plugin + " --strictness 1 --seconds 0.2 --seed 11 --report ";
+    const Outcome a = validate(args + first), b = validate(args + second);
+    for (const Outcome* run : {&a, &b}) {
+        EXPECT_TRUE(run->status == 0 || run->status == 1) << run->out << run->err;
+        EXPECT_NE(run->out.find("\nsummary: "), std::string::npos) << run->out << run->err;
+        EXPECT_EQ(run->out.find("the validator itself failed"), std::string::npos) << run->out;
+    }
+    const maruvane::json::Value reportA = readReport(first), reportB = readReport(second);
+    EXPECT_EQ(reportA["steps"].items.size(), 7u);
+    EXPECT_EQ(deterministicPart(reportA), deterministicPart(reportB));
+
+    // Faults of the steps that follow from the seed alone come back exactly;
+    // those of the timed and threaded steps are replayed with them and must
+    // come back too, in whatever words the timing gives them.
+    std::vector<const maruvane::json::Value*> exact;
+    for (const auto& f : reportA["findings"].items)
+        for (const auto& step : reportA["steps"].items)
+            if (f["class"].text == "fault" && step["step"].text == f["step"].text && step["deterministic"].boolean)
+                exact.push_back(&f);
+    if (reportA["faults"].number > 0) {
+        const Outcome replay = validate(plugin + " --replay " + first);
+        EXPECT_EQ(replay.status, 1) << replay.out << replay.err;
+        EXPECT_EQ(replay.out.find("did NOT reproduce"), std::string::npos) << replay.out;
+        for (const maruvane::json::Value* f : exact) {
+            const std::string line =
+                "replay: the fault in " + (*f)["step"].text + " reproduced, the same: " + (*f)["message"].text;
+            EXPECT_NE(replay.out.find(line), std::string::npos) << line << "\n" << replay.out;
+        }
+    }
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, DebianPlugin,
+                         ::testing::Values("/usr/lib/vst/3BandEQ-vst.so", "/usr/lib/vst/MaBitcrush-vst.so",
+                                           "/usr/lib/vst/lsp-plugins/comp-delay-mono.so",
+                                           "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(name.rfind('/') + 1);
+                             std::string safe;
+                             for (char c : name.substr(0, name.rfind('.')))
+                                 safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return safe;
+                         });
 
 }  // namespace

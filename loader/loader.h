@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Loading plug-in libraries and driving one effect through its AEffect record,
-// as a host does. Used by the command-line host, the end-to-end tests and the
-// benchmark, so all of them exercise exactly what a DAW gets.
+// as a host does. Used by the command-line host, the validator, the
+// end-to-end tests and the benchmark, so all of them exercise exactly what a
+// DAW gets.
 #pragma once
 
 #include <memory>
@@ -18,33 +19,40 @@ std::string pluginFileName(const std::string& name);
 intptr_t VSTCALLBACK standardHost(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                                   void* ptr, float opt);
 
+// The names under which hosts look for a plug-in's entry, in the order they
+// try them: current plug-ins export VSTPluginMain, older ones only main.
+extern const char* const kEntryNames[2];
+
 class PluginLibrary {
 public:
     using MainProc = AEffect*(VSTCALLBACK*)(audioMasterCallback);
 
-    // Loads the library at path and finds its `main`; on failure returns null
-    // and sets error to one line saying why.
+    // Loads the library at path and finds its entry (VSTPluginMain, else
+    // main); on failure returns null and sets error to one line saying why.
     static std::unique_ptr<PluginLibrary> open(const std::string& path, std::string& error);
     ~PluginLibrary();
 
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
+    // The entry function found, and the name it was found under.
     MainProc mainProc() const { return main_; }
+    const char* entryName() const { return entry_; }
     const std::string& path() const { return path_; }
 
 private:
-    PluginLibrary(void* handle, MainProc proc, std::string path)
-        : handle_(handle), main_(proc), path_(std::move(path)) {}
+    PluginLibrary(void* handle, MainProc proc, const char* entry, std::string path)
+        : handle_(handle), main_(proc), entry_(entry), path_(std::move(path)) {}
     void* handle_;
     MainProc main_;
+    const char* entry_;
     std::string path_;
 };
 
 // One effect object, closed (effClose) when this is destroyed.
 class Plugin {
 public:
-    // Calls the library's main with host; null (and error set) when main
+    // Calls the library's entry with host; null (and error set) when it
     // returns null or a record that is not an effect.
     static std::unique_ptr<Plugin> create(const PluginLibrary& library, std::string& error,
                                           audioMasterCallback host = standardHost);
@@ -85,5 +93,18 @@ private:
     explicit Plugin(AEffect* effect) : effect_(effect) {}
     AEffect* effect_;
 };
+
+// A library and one effect of it, the pair every host-side user needs. The
+// effect is closed before the library is unloaded.
+struct LoadedPlugin {
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<Plugin> plugin;
+    Plugin* operator->() const { return plugin.get(); }
+    explicit operator bool() const { return plugin != nullptr; }
+};
+
+// Opens the library at path and creates one effect; on failure both members
+// are null and error says why in one line.
+LoadedPlugin loadPlugin(const std::string& path, std::string& error, audioMasterCallback host = standardHost);
 
 }  // namespace maruvane

@@ -25,6 +25,16 @@ intptr_t VSTCALLBACK standardHost(AEffect*, int32_t opcode, int32_t, intptr_t, v
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
+const char* const kEntryNames[2] = {"VSTPluginMain", "main"};
+
+namespace {
+
+std::string noEntry(const std::string& path) {
+    return "'" + path + "' is not a VST 2 plug-in: it has neither of the functions 'VSTPluginMain' and 'main'";
+}
+
+}  // namespace
+
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
 #ifdef _WIN32
     HMODULE handle = LoadLibraryA(path.c_str());
@@ -32,13 +42,13 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
         error = "cannot load library '" + path + "' (error " + std::to_string(GetLastError()) + ")";
         return nullptr;
     }
-    auto proc = reinterpret_cast<MainProc>(reinterpret_cast<void*>(GetProcAddress(handle, "main")));
-    if (!proc) {
-        FreeLibrary(handle);
-        error = "'" + path + "' is not a VST 2 plug-in: it has no function 'main'";
-        return nullptr;
+    for (const char* name : kEntryNames) {
+        auto proc = reinterpret_cast<MainProc>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+        if (proc) return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, proc, name, path));
     }
-    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, proc, path));
+    FreeLibrary(handle);
+    error = noEntry(path);
+    return nullptr;
 #else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -46,17 +56,18 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
         error = "cannot load library: " + std::string(why ? why : path);
         return nullptr;
     }
-    dlerror();
-    void* symbol = dlsym(handle, "main");
-    if (!symbol) {
-        dlclose(handle);
-        error = "'" + path + "' is not a VST 2 plug-in: it has no function 'main'";
-        return nullptr;
+    for (const char* name : kEntryNames) {
+        dlerror();
+        void* symbol = dlsym(handle, name);
+        if (!symbol) continue;
+        MainProc proc;
+        static_assert(sizeof proc == sizeof symbol, "");
+        std::memcpy(&proc, &symbol, sizeof proc);
+        return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, proc, name, path));
     }
-    MainProc proc;
-    static_assert(sizeof proc == sizeof symbol, "");
-    std::memcpy(&proc, &symbol, sizeof proc);
-    return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, proc, path));
+    dlclose(handle);
+    error = noEntry(path);
+    return nullptr;
 #endif
 }
 
@@ -71,15 +82,26 @@ PluginLibrary::~PluginLibrary() {
 std::unique_ptr<Plugin> Plugin::create(const PluginLibrary& library, std::string& error,
                                        audioMasterCallback host) {
     AEffect* effect = library.mainProc()(host);
+    const std::string entry = library.entryName();
     if (!effect) {
-        error = "'" + library.path() + "': main returned no effect";
+        error = "'" + library.path() + "': " + entry + " returned no effect";
         return nullptr;
     }
     if (effect->magic != kEffectMagic || !effect->dispatcher) {
-        error = "'" + library.path() + "': main returned a record that is not a VST 2 effect";
+        error = "'" + library.path() + "': " + entry + " returned a record that is not a VST 2 effect (" +
+                (effect->magic != kEffectMagic ? "no VstP mark at its start" : "no dispatcher") + ")";
         return nullptr;
     }
     return std::unique_ptr<Plugin>(new Plugin(effect));
+}
+
+LoadedPlugin loadPlugin(const std::string& path, std::string& error, audioMasterCallback host) {
+    LoadedPlugin loaded;
+    loaded.library = PluginLibrary::open(path, error);
+    if (!loaded.library) return loaded;
+    loaded.plugin = Plugin::create(*loaded.library, error, host);
+    if (!loaded.plugin) loaded.library.reset();
+    return loaded;
 }
 
 Plugin::~Plugin() {

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "validate_report.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace maruvane {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void checkReportPath(const std::string& path) {
+    if (access(folderOf(path).c_str(), W_OK) != 0)
+        throw std::runtime_error("cannot write the report '" + path + "': no folder '" + folderOf(path) +
+                                 "' to write in");
+}
+
+void writeReport(const std::string& path, const std::string& document) {
+    // Written beside its place and renamed, so that a report is whole or absent.
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << document;
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            throw std::runtime_error("cannot write the report '" + path + "'");
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot write the report '" + path + "'");
+    }
+}
+
+void applyReplay(ValidateOptions& options, json::Value& report) {
+    std::ifstream in(options.replay, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the report '" + options.replay + "'");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const std::string what = "'" + options.replay + "' is not a report of maruvane validate";
+    if (!json::parse(text.str(), report, error)) throw std::runtime_error(what + " (" + error + ")");
+    using Type = json::Value::Type;
+    const json::Value &seed = report["seed"], &strictness = report["strictness"], &seconds = report["seconds"];
+    if (report["report"].text != "maruvane validate" || seed.type != Type::Number ||
+        strictness.type != Type::Number || seconds.type != Type::Number || report["findings"].type != Type::Array)
+        throw std::runtime_error(what);
+    options.seed = std::strtoull(seed.text.c_str(), nullptr, 10);
+    options.strictness = static_cast<int>(strictness.number);
+    options.seconds = seconds.number;
+    if (options.strictness < 1 || options.strictness > 10 || !(options.seconds > 0.0 && options.seconds <= 3600.0))
+        throw std::runtime_error(what + " (its strictness or seconds are out of range)");
+    options.editor = report["editor"].boolean;
+    options.strict = options.strict || report["strict"].boolean;
+    options.steps.clear();
+    for (const json::Value& finding : report["findings"].items)
+        if (finding["class"].text == "fault" && !finding["step"].text.empty()) {
+            const std::string& step = finding["step"].text;
+            bool seen = false;
+            for (const std::string& s : options.steps) seen = seen || s == step;
+            if (!seen) options.steps.push_back(step);
+        }
+    if (options.steps.empty())
+        throw std::runtime_error("the report '" + options.replay + "' holds no faults to replay");
+}
+
+void reportReplay(const json::Value& report, const std::vector<StepRun>& runs) {
+    int reproduced = 0, total = 0;
+    for (const json::Value& finding : report["findings"].items) {
+        if (finding["class"].text != "fault") continue;
+        ++total;
+        const std::string& step = finding["step"].text;
+        const Finding* again = nullptr;
+        for (const StepRun& run : runs)
+            if (run.key == step)
+                for (const Finding& f : run.findings)
+                    if (f.fault && !again) again = &f;
+        if (!again) {
+            std::printf("replay: the fault in %s did NOT reproduce: %s\n", step.c_str(),
+                        finding["message"].text.c_str());
+            continue;
+        }
+        ++reproduced;
+        if (again->message == finding["message"].text)
+            std::printf("replay: the fault in %s reproduced, the same: %s\n", step.c_str(), again->message.c_str());
+        else
+            std::printf("replay: the fault in %s reproduced, now as: %s\n", step.c_str(), again->message.c_str());
+    }
+    std::printf("replay: %d of %d fault%s reproduced\n", reproduced, total, total == 1 ? "" : "s");
+}
+
+}  // namespace maruvane
