@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "lv2loader.h"
 
 namespace testing_support {
 
@@ -46,5 +47,41 @@ inline uint32_t xorshift(uint32_t& state) {
 
 // A deterministic test signal in -1..1 (xorshift), the same on every target.
 std::vector<float> noise(size_t count, uint32_t seed, float amplitude = 1.0f);
+
+// ---- LV2 bundles -----------------------------------------------------------
+
+// The built bundle folder of a plug-in (NAME.lv2) and its binary.
+std::string lv2BundlePath(const std::string& name);
+std::string lv2BinaryPath(const std::string& name);
+
+// The contents of a file; empty when it cannot be read.
+std::string readText(const std::string& path);
+
+// What the bundle's Turtle files say about each port and preset, read the
+// way a host reads them (the files' own layout: one statement per line).
+struct Lv2Port {
+    uint32_t index = 0;
+    std::string symbol;
+    bool input = false, audio = false;
+    bool hasDefault = false;
+    float defaultValue = 0.0f;
+    bool latency = false;                                   // lv2:reportsLatency
+    std::vector<std::pair<std::string, float>> scalePoints;  // label, value
+};
+std::vector<Lv2Port> readLv2Ports(const std::string& name);
+
+struct Lv2Preset {
+    std::string uri, label;
+    std::vector<std::pair<std::string, float>> values;  // symbol, value
+};
+std::vector<Lv2Preset> readLv2Presets(const std::string& name);
+
+// A loaded LV2 binary with one instance at sampleRate.
+struct LoadedLv2 {
+    std::unique_ptr<maruvane::Lv2Library> library;
+    std::unique_ptr<maruvane::Lv2Plugin> plugin;
+    maruvane::Lv2Plugin* operator->() const { return plugin.get(); }
+};
+LoadedLv2 loadLv2(const std::string& name, double sampleRate);
 
 }  // namespace testing_support
