@@ -7,11 +7,33 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace maruvane {
 
 // The file name of a plug-in's LV2 binary in its bundle: NAME.so or NAME.dll.
 std::string lv2BinaryName(const std::string& name);
+
+// What a bundle's Turtle files say about each port and preset, read the way
+// a host reads them. Only for the files this project writes (one statement
+// per line); empty when they cannot be read.
+struct Lv2Port {
+    uint32_t index = 0;
+    std::string symbol;
+    bool input = false, audio = false;
+    float defaultValue = 0.0f;
+    bool latency = false;                                   // lv2:reportsLatency
+    std::vector<std::pair<std::string, float>> scalePoints;  // label, value
+};
+// The ports of plug-in NAME in the bundle folder BUNDLE (from NAME.ttl).
+std::vector<Lv2Port> readLv2Ports(const std::string& bundle, const std::string& name);
+
+struct Lv2Preset {
+    std::string uri, label;
+    std::vector<std::pair<std::string, float>> values;  // symbol, value
+};
+std::vector<Lv2Preset> readLv2Presets(const std::string& bundle);
 
 class Lv2Library {
 public:

@@ -54,26 +54,10 @@ std::vector<float> noise(size_t count, uint32_t seed, float amplitude = 1.0f);
 std::string lv2BundlePath(const std::string& name);
 std::string lv2BinaryPath(const std::string& name);
 
-// The contents of a file; empty when it cannot be read.
-std::string readText(const std::string& path);
-
-// What the bundle's Turtle files say about each port and preset, read the
-// way a host reads them (the files' own layout: one statement per line).
-struct Lv2Port {
-    uint32_t index = 0;
-    std::string symbol;
-    bool input = false, audio = false;
-    bool hasDefault = false;
-    float defaultValue = 0.0f;
-    bool latency = false;                                   // lv2:reportsLatency
-    std::vector<std::pair<std::string, float>> scalePoints;  // label, value
-};
+// What the bundle's Turtle files say about its ports and presets.
+using maruvane::Lv2Port;
+using maruvane::Lv2Preset;
 std::vector<Lv2Port> readLv2Ports(const std::string& name);
-
-struct Lv2Preset {
-    std::string uri, label;
-    std::vector<std::pair<std::string, float>> values;  // symbol, value
-};
 std::vector<Lv2Preset> readLv2Presets(const std::string& name);
 
 // A loaded LV2 binary with one instance at sampleRate.
