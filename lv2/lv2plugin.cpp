@@ -43,10 +43,9 @@ public:
     ~Lv2Instance() {
         if (complete()) record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
         delete[] audio;
+        delete[] parts;
         delete[] controls;
         delete[] sentBits;
-        delete[] inputPointers;
-        delete[] outputPointers;
     }
 
     Lv2Instance(const Lv2Instance&) = delete;
@@ -54,6 +53,7 @@ public:
 
     void connect(uint32_t port, void* data) {
         if (port < layout.firstParameter()) {
+            missingAudio += (data == nullptr) - (audio[port] == nullptr);
             audio[port] = static_cast<float*>(data);
         } else if (port < layout.meterPort()) {
             controls[port - layout.firstParameter()] = static_cast<const float*>(data);
@@ -80,18 +80,16 @@ public:
             record->setParameter(record, static_cast<int32_t>(i), value);
         }
 
-        bool allConnected = true;
-        for (uint32_t p = 0; p < layout.firstParameter(); ++p) allConnected = allConnected && audio[p];
-        if (allConnected) {
-            // processReplacing counts frames in 32 bits: longer runs go in parts.
-            constexpr uint32_t kLongest = 1u << 30;
+        // processReplacing counts frames in 32 bits: longer runs go in parts.
+        constexpr uint32_t kLongest = 1u << 30;
+        if (missingAudio == 0 && frames <= kLongest) {
+            if (frames > 0)
+                record->processReplacing(record, audio, audio + layout.firstOutput(), static_cast<int32_t>(frames));
+        } else if (missingAudio == 0) {
             for (uint32_t done = 0; done < frames;) {
                 const uint32_t part = frames - done < kLongest ? frames - done : kLongest;
-                for (uint32_t c = 0; c < layout.inputs; ++c) inputPointers[c] = audio[c] + done;
-                for (uint32_t c = 0; c < layout.outputs; ++c)
-                    outputPointers[c] = audio[layout.firstOutput() + c] + done;
-                record->processReplacing(record, inputPointers, outputPointers,
-                                         static_cast<int32_t>(part));
+                for (uint32_t p = 0; p < layout.firstParameter(); ++p) parts[p] = audio[p] + done;
+                record->processReplacing(record, parts, parts + layout.firstOutput(), static_cast<int32_t>(part));
                 done += part;
             }
         } else {
@@ -110,10 +108,10 @@ public:
 private:
     Lv2Instance(AEffect* effectRecord, PortLayout portLayout) : record(effectRecord), layout(portLayout) {
         audio = new (std::nothrow) float*[layout.firstParameter() + 1]();
+        parts = new (std::nothrow) float*[layout.firstParameter() + 1]();
         controls = new (std::nothrow) const float*[layout.parameters + 1]();
         sentBits = new (std::nothrow) uint32_t[layout.parameters + 1]();
-        inputPointers = new (std::nothrow) float*[layout.inputs + 1]();
-        outputPointers = new (std::nothrow) float*[layout.outputs + 1]();
+        missingAudio = static_cast<int32_t>(layout.firstParameter());
         // A port left at the effect's start value (the default the Turtle
         // file declares) sends nothing, as a VST 2 host that never touches
         // that parameter.
@@ -122,15 +120,17 @@ private:
                 sentBits[i] = bitsOf(record->getParameter(record, static_cast<int32_t>(i)));
     }
 
-    bool complete() const { return audio && controls && sentBits && inputPointers && outputPointers; }
+    bool complete() const { return audio && parts && controls && sentBits; }
 
     AEffect* record;
     PortLayout layout;
-    float** audio = nullptr;  // inputs, then outputs; input data is only read
+    // The audio buffers as processReplacing takes them: the inputs, then the
+    // outputs (input data is only read); and how many are not connected.
+    float** audio = nullptr;
+    int32_t missingAudio = 0;
+    float** parts = nullptr;  // the same, further on, for runs longer than 2^30 frames
     const float** controls = nullptr;
     uint32_t* sentBits = nullptr;  // the value each parameter was last given
-    float** inputPointers = nullptr;
-    float** outputPointers = nullptr;
     float* meter = nullptr;
     float* latency = nullptr;
 };
