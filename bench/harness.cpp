@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "lv2loader.h"
 
 namespace bench {
 
@@ -113,6 +114,72 @@ void runCase(benchmark::State& state, const Case& c, int32_t block) {
     plugin->dispatch(effMainsChanged, 0, 0);
 }
 
+// The same case through the plug-in's LV2 binary, driven as an LV2 host
+// drives it: control ports at their defaults, a program's preset values, the
+// case's settings; before every run the audio ports are connected to that
+// block's buffers. The first run, which passes the settings on, is not timed.
+void runLv2Case(benchmark::State& state, const Case& c, int32_t block) {
+    const std::string bundle = std::string(MARUVANE_LV2_DIR) + "/" + c.plugin + ".lv2";
+    std::string error;
+    auto library = maruvane::Lv2Library::open(bundle + "/" + maruvane::lv2BinaryName(c.plugin), error);
+    if (!library) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto plugin = maruvane::Lv2Plugin::create(*library, 44100.0, bundle + "/");
+    if (!plugin) {
+        state.SkipWithError("instantiate gave no instance");
+        return;
+    }
+    const std::vector<maruvane::Lv2Port> ports = maruvane::readLv2Ports(bundle, c.plugin);
+    std::vector<float> values(ports.size());
+    std::vector<uint32_t> inputs, outputs, parameters;
+    for (const auto& port : ports) {
+        values.at(port.index) = port.defaultValue;
+        if (port.audio)
+            (port.input ? inputs : outputs).push_back(port.index);
+        else if (port.input)
+            parameters.push_back(port.index);
+    }
+    if (c.program >= 0) {
+        const auto presets = maruvane::readLv2Presets(bundle);
+        for (const auto& [symbol, value] : presets.at(static_cast<size_t>(c.program)).values)
+            for (const auto& port : ports)
+                if (port.symbol == symbol) values[port.index] = value;
+    }
+    for (const auto& [index, value] : c.settings) values[parameters.at(static_cast<size_t>(index))] = value;
+    for (const auto& port : ports)
+        if (!port.audio) plugin->connect(port.index, &values[port.index]);
+    plugin->activate();
+
+    Channels in(static_cast<int32_t>(inputs.size()), kSignalFrames), out(static_cast<int32_t>(outputs.size()), static_cast<size_t>(block));
+    for (size_t ch = 0; ch < in.data.size(); ++ch)
+        in.data[ch] = makeSignal(c.signal, kSignalFrames, static_cast<uint32_t>(ch + 1));
+    auto connectAndRun = [&](float** source) {
+        for (size_t ch = 0; ch < inputs.size(); ++ch) plugin->connect(inputs[ch], source[ch]);
+        for (size_t ch = 0; ch < outputs.size(); ++ch) plugin->connect(outputs[ch], out.data[ch].data());
+        plugin->run(static_cast<uint32_t>(block));
+    };
+    if (c.signal == Signal::Silence) {
+        Channels loud(static_cast<int32_t>(inputs.size()), kSignalFrames);
+        for (size_t ch = 0; ch < loud.data.size(); ++ch)
+            loud.data[ch] = makeSignal(Signal::Loud, kSignalFrames, static_cast<uint32_t>(ch + 7));
+        for (size_t at = 0; at + static_cast<size_t>(block) <= kSignalFrames; at += static_cast<size_t>(block))
+            connectAndRun(loud.at(at));
+    } else {
+        connectAndRun(in.at(0));
+    }
+    size_t offset = 0;
+    for (auto _ : state) {
+        connectAndRun(in.at(offset));
+        benchmark::ClobberMemory();
+        offset += static_cast<size_t>(block);
+        if (offset + static_cast<size_t>(block) > kSignalFrames) offset = 0;
+    }
+    setFramesCounter(state, block);
+    plugin->deactivate();
+}
+
 }  // namespace
 
 std::string vstDirectory() { return MARUVANE_VST_DIR; }
@@ -126,9 +193,12 @@ void registerCopyBaseline() {
 void registerPluginCase(const std::string& plugin, const std::string& caseName, const Settings& settings,
                         Signal signal, int32_t program) {
     auto c = std::make_shared<Case>(Case{plugin, caseName, settings, signal, program});
-    for (int32_t block : kBlocks)
+    for (int32_t block : kBlocks) {
         benchmark::RegisterBenchmark((plugin + "/" + caseName + "/" + std::to_string(block)).c_str(),
                                      [c, block](benchmark::State& s) { runCase(s, *c, block); });
+        benchmark::RegisterBenchmark((plugin + "/" + caseName + "/lv2/" + std::to_string(block)).c_str(),
+                                     [c, block](benchmark::State& s) { runLv2Case(s, *c, block); });
+    }
 }
 
 }  // namespace bench

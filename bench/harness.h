@@ -22,7 +22,8 @@ using Settings = std::vector<std::pair<int32_t, float>>;  // (parameter index, h
 
 // Registers "<plugin>/<caseName>/<block>" for blocks 64, 256 and 1024:
 // processReplacing on a fresh effect with program (if >= 0) and settings
-// applied, resumed, fed the signal.
+// applied, resumed, fed the signal; and beside each "<plugin>/<caseName>/lv2/<block>":
+// the same through the plug-in's LV2 binary (run, the program as its preset).
 void registerPluginCase(const std::string& plugin, const std::string& caseName,
                         const Settings& settings, Signal signal = Signal::Music,
                         int32_t program = -1);

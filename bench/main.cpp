@@ -64,6 +64,18 @@ public:
         }
         for (const std::string& name : order_)
             if (name.rfind("copy/", 0) == 0) std::printf("%-44s %10.3f %10.2f\n", name.c_str(), best_.at(name), 1.0);
+
+        // Each LV2 case beside the same case through the VST 2 library.
+        bool header = false;
+        for (const std::string& name : order_) {
+            const size_t at = name.find("/lv2/");
+            if (at == std::string::npos) continue;
+            const auto vst = best_.find(name.substr(0, at) + name.substr(at + 4));
+            if (vst == best_.end()) continue;
+            if (!header) std::printf("\n%-44s %10s %10s\n", "LV2 case", "ns/frame", "x VST 2");
+            header = true;
+            std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name), best_.at(name) / vst->second);
+        }
     }
 
 private:

@@ -283,6 +283,20 @@ void BitgrindEffect::getParameterName(int32_t index, char* text) {
     }
 }
 
+// Operator, 0-Correct and 1-Stream pick among the named texts above.
+int32_t BitgrindEffect::getParameterChoices(int32_t index) {
+    switch (index) {
+        case 3:
+            return static_cast<int32_t>(sizeof kOperatorTexts / sizeof kOperatorTexts[0]);
+        case 4:
+            return 2;  // Off, On
+        case 5:
+            return static_cast<int32_t>(sizeof kStreamTexts / sizeof kStreamTexts[0]);
+        default:
+            return 0;
+    }
+}
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new BitgrindEffect(audioMaster);
 }

@@ -42,6 +42,7 @@ public:
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterName(int32_t index, char* text) override;
+    int32_t getParameterChoices(int32_t index) override;
 
     // One channel: processChannelReplacing overwrites output, processChannel
     // adds to it. output may be input itself.

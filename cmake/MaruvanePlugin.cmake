@@ -7,15 +7,37 @@
 # tests/NAME/*.cpp become the executable NAME_tests; bench/NAME.cpp, if
 # present, joins the benchmark.
 #
-# `plugins` builds every plug-in and nothing else; `install` (component
-# plugins) puts them in ${MARUVANE_INSTALL_VST_DIR} under the install prefix:
-# lib/vst on Linux, the folder VST 2 hosts there search.
+# The same effect library makes the LV2 bundle ${MARUVANE_LV2_DIR}/NAME.lv2:
+# NAME_lv2, the binary NAME.so (NAME.dll), which exports nothing but
+# `lv2_descriptor`, and the Turtle files manifest.ttl, NAME.ttl and
+# presets.ttl, which NAME_lv2gen writes by asking the effect (run through the
+# target's emulator when cross-compiling, so every target asks its own build).
+#
+# `plugins` builds every plug-in and bundle and nothing else; `install`
+# (component plugins) puts the libraries in ${MARUVANE_INSTALL_VST_DIR} and
+# the bundles in ${MARUVANE_INSTALL_LV2_DIR} under the install prefix:
+# lib/vst and lib/lv2 on Linux, the folders hosts there search.
 add_custom_target(plugins)
 if(WIN32)
   set(MARUVANE_INSTALL_VST_DIR vst CACHE STRING "Install folder of the plug-ins, under the prefix")
+  set(MARUVANE_INSTALL_LV2_DIR lv2 CACHE STRING "Install folder of the LV2 bundles, under the prefix")
 else()
   set(MARUVANE_INSTALL_VST_DIR lib/vst CACHE STRING "Install folder of the plug-ins, under the prefix")
+  set(MARUVANE_INSTALL_LV2_DIR lib/lv2 CACHE STRING "Install folder of the LV2 bundles, under the prefix")
 endif()
+
+# The one exported entry of a plug-in binary: a .def file on Windows (with
+# it the linker exports nothing else), a version script elsewhere.
+function(maruvane_export_only target def map)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${def})
+  else()
+    target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+    if(NOT MARUVANE_SANITIZE)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+  endif()
+endfunction()
 
 function(maruvane_add_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
@@ -29,18 +51,35 @@ function(maruvane_add_plugin name)
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${MARUVANE_VST_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${MARUVANE_VST_DIR})
-  if(WIN32)
-    # The .def file names the one export; with it the linker exports
-    # nothing else.
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/exports.def)
-  else()
-    target_link_options(${name} PRIVATE
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
-    if(NOT MARUVANE_SANITIZE)
-      target_link_options(${name} PRIVATE -Wl,--no-undefined)
-    endif()
-  endif()
+  maruvane_export_only(${name} ${PROJECT_SOURCE_DIR}/cmake/exports.def ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   add_dependencies(plugins ${name})
   install(TARGETS ${name} LIBRARY DESTINATION ${MARUVANE_INSTALL_VST_DIR} COMPONENT plugins)
   set_property(GLOBAL APPEND PROPERTY MARUVANE_PLUGINS ${name})
+
+  # The LV2 bundle.
+  set(bundle ${MARUVANE_LV2_DIR}/${name}.lv2)
+  set(lv2_names MARUVANE_LV2_NAME="${name}" MARUVANE_LV2_URI="urn:maruvane:${name}")
+  add_library(${name}_lv2 MODULE ${PROJECT_SOURCE_DIR}/lv2/lv2plugin.cpp)
+  target_link_libraries(${name}_lv2 PRIVATE ${name}_core maruvane_lv2)
+  target_compile_definitions(${name}_lv2 PRIVATE ${lv2_names})
+  set_target_properties(${name}_lv2 PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${bundle}
+    RUNTIME_OUTPUT_DIRECTORY ${bundle})
+  maruvane_export_only(${name}_lv2 ${PROJECT_SOURCE_DIR}/lv2/exports.def ${PROJECT_SOURCE_DIR}/lv2/exports.map)
+
+  add_executable(${name}_lv2gen ${PROJECT_SOURCE_DIR}/lv2/bundlegen.cpp)
+  target_link_libraries(${name}_lv2gen PRIVATE ${name}_core maruvane_lv2)
+  target_compile_definitions(${name}_lv2gen PRIVATE ${lv2_names})
+  set(turtle ${bundle}/manifest.ttl ${bundle}/${name}.ttl ${bundle}/presets.ttl)
+  add_custom_command(OUTPUT ${turtle}
+    COMMAND ${name}_lv2gen ${bundle} $<TARGET_FILE_NAME:${name}_lv2>
+    DEPENDS ${name}_lv2gen
+    COMMENT "Writing the Turtle files of ${name}.lv2"
+    VERBATIM)
+  add_custom_target(${name}_lv2_turtle ALL DEPENDS ${turtle})
+  add_dependencies(plugins ${name}_lv2 ${name}_lv2_turtle)
+  install(TARGETS ${name}_lv2 LIBRARY DESTINATION ${MARUVANE_INSTALL_LV2_DIR}/${name}.lv2 COMPONENT plugins)
+  install(FILES ${turtle} DESTINATION ${MARUVANE_INSTALL_LV2_DIR}/${name}.lv2 COMPONENT plugins)
 endfunction()

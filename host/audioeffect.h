@@ -55,6 +55,16 @@ public:
     virtual void suspend() {}
     virtual void resume() {}
 
+    // Questions the LV2 binding and its bundle generator ask beyond the VST 2
+    // record (a VST 2 host never sees them).
+    // The number of named choices a parameter picks among (its display text
+    // names the choice); 0 for a parameter that moves continuously.
+    virtual int32_t getParameterChoices(int32_t) { return 0; }
+    // How many samples the output currently lags the input; asked on the
+    // processing thread between processing calls. An effect that returns a
+    // non-zero value when freshly built reports its latency to LV2 hosts.
+    virtual int32_t getLatency() { return 0; }
+
     float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
     int32_t getBlockSize() const { return blockSize.load(std::memory_order_relaxed); }
 

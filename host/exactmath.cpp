@@ -126,6 +126,11 @@ const Exp2Tables& exp2Tables() {
     return tables;
 }
 
+// Made when the library loads: the first exp2 that needs the tables may come
+// from a parameter change on the audio thread, which must not build them
+// (nor wait on the guard of their first use).
+[[maybe_unused]] const Exp2Tables& kTablesAtLoad = exp2Tables();
+
 }  // namespace
 
 double exp2(double y) {

@@ -481,6 +481,19 @@ void OrbitoneEffect::getParameterDisplay(int32_t index, char* text) {
     }
 }
 
+// The two waveform parameters and the frequency mode pick among named texts.
+int32_t OrbitoneEffect::getParameterChoices(int32_t index) {
+    switch (index) {
+        case 0:
+        case 4:
+            return orbitone::waveformCount;
+        case 3:
+            return static_cast<int32_t>(sizeof kModeNames / sizeof kModeNames[0]);
+        default:
+            return 0;
+    }
+}
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new OrbitoneEffect(audioMaster);
 }

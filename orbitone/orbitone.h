@@ -28,6 +28,7 @@ public:
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterName(int32_t index, char* text) override;
+    int32_t getParameterChoices(int32_t index) override;
 
     // Derived state, as the audio path reads it (for tests and diagnostics).
     float currentModIncrement() const { return modIncrement.load(std::memory_order_relaxed); }

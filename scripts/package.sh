@@ -6,10 +6,11 @@
 #   win32   -> maruvane-VERSION-win32.zip
 #   win64   -> maruvane-VERSION-win64.zip
 # each holding one folder of the same name with the plug-in libraries
-# (stripped), the user part of README.md, the licence (GPL-2.0-or-later,
-# its full text included) and the gallery page (gallery/index.html, made
-# from the Linux x86-64 build: every target computes the same output); the
-# Windows archives get the texts with Windows line ends.
+# (stripped), the LV2 bundles in lv2/, the user part of README.md, the
+# licence (GPL-2.0-or-later, its full text included) and the gallery page
+# (gallery/index.html, made from the Linux x86-64 build: every target
+# computes the same output); the Windows archives get the texts with Windows
+# line ends.
 #
 #   scripts/package.sh [PRESET...]    (default: all four)
 #
@@ -63,10 +64,32 @@ for preset in "${presets[@]}"; do
   cmake --install "build/$preset" --component plugins --strip --prefix "$stage/prefix" >/dev/null
   mkdir -p "$stage/$base"
   vstdir=$(sed -n 's/^MARUVANE_INSTALL_VST_DIR:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
+  lv2dir=$(sed -n 's/^MARUVANE_INSTALL_LV2_DIR:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
   mv "$stage/prefix/$vstdir"/* "$stage/$base/"
-  count=$(find "$stage/$base" -type f | wc -l)
+  mkdir "$stage/$base/lv2"
+  mv "$stage/prefix/$lv2dir"/* "$stage/$base/lv2/"
+  count=$(find "$stage/$base" -maxdepth 1 -type f | wc -l)
   if [ "$count" -ne "$expected" ]; then
     echo "package: $preset built $count plug-ins, the source tree has $expected" >&2
+    exit 1
+  fi
+  # Every bundle: its manifest, its plug-in's Turtle file, the presets and
+  # the binary.
+  bundles=0
+  for bundle in "$stage/$base/lv2"/*.lv2; do
+    name=$(basename "$bundle" .lv2)
+    for file in manifest.ttl "$name.ttl" presets.ttl; do
+      [ -f "$bundle/$file" ] || { echo "package: $preset: $name.lv2 has no $file" >&2; exit 1; }
+    done
+    if [ "$(find "$bundle" -type f | wc -l)" -ne 4 ] ||
+       { [ ! -f "$bundle/$name.so" ] && [ ! -f "$bundle/$name.dll" ]; }; then
+      echo "package: $preset: $name.lv2 does not hold exactly its three Turtle files and its binary" >&2
+      exit 1
+    fi
+    bundles=$((bundles + 1))
+  done
+  if [ "$bundles" -ne "$expected" ]; then
+    echo "package: $preset built $bundles LV2 bundles, the source tree has $expected plug-ins" >&2
     exit 1
   fi
 

@@ -325,6 +325,19 @@ void SievenestEffect::getParameterDisplay(int32_t index, char* text) {
     }
 }
 
+// Type picks one of the five filter types, Cutoff one of the stage counts
+// (shown as its slope).
+int32_t SievenestEffect::getParameterChoices(int32_t index) {
+    switch (index) {
+        case 3:
+            return sievenest::kThru + 1;
+        case 4:
+            return kNumStages;
+        default:
+            return 0;
+    }
+}
+
 float SievenestEffect::getVu() { return peak.exchange(0.0f, std::memory_order_relaxed); }
 
 void SievenestEffect::suspend() {

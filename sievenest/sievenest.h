@@ -39,6 +39,7 @@ public:
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterName(int32_t index, char* text) override;
+    int32_t getParameterChoices(int32_t index) override;
     float getVu() override;
     void suspend() override;
     void resume() override;

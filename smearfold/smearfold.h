@@ -40,6 +40,8 @@ public:
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterName(int32_t index, char* text) override;
+    // The output lags the input by one transform frame.
+    int32_t getLatency() override { return currentFftSize(); }
 
     // Views of the engine for tests, valid between processing calls on the
     // processing thread: N and the stream positions as the next sample will

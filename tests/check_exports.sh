@@ -1,12 +1,14 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# check_exports.sh LIBRARY [OBJDUMP]
-# Passes when the library exports exactly one symbol, main: for ELF the
+# check_exports.sh LIBRARY [OBJDUMP [SYMBOL]]
+# Passes when the library exports exactly one symbol, SYMBOL (main unless
+# given; lv2_descriptor for an LV2 binary): for ELF the
 # defined dynamic symbols (nm -D), for a Windows DLL the export name table
 # that objdump -p prints (OBJDUMP: the target's objdump).
 set -eu
 lib=$1
 objdump=${2:-objdump}
+expected=${3:-main}
 case "$lib" in
   *.dll)
     symbols=$("$objdump" -p "$lib" |
@@ -19,4 +21,4 @@ case "$lib" in
     ;;
 esac
 echo "exported: $symbols"
-[ "$symbols" = "main " ]
+[ "$symbols" = "$expected " ]

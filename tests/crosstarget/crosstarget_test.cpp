@@ -2,7 +2,8 @@
 // The same output on every target. Every built plug-in renders a fixed set
 // of signals under fixed settings (defaults, every program, the end-to-end
 // settings, the extremes and seeded random settings, at several sample rates
-// and block sizes) through its exported main, as a host would drive it.
+// and block sizes) through its exported main, as a host would drive it, and
+// through its LV2 binary, as an LV2 host would, with the same bits.
 //
 // The Linux x86-64 build writes what it renders into the reference folder;
 // the builds for the other targets render the same cases and compare: the
@@ -273,6 +274,76 @@ TEST_P(CrossTarget, SameOutputAsLinuxX86_64) {
 }
 
 #endif
+
+// ---- the same cases through the LV2 bundle -----------------------------------
+
+// A case rendered through the plug-in's LV2 binary by a minimal LV2 host:
+// control ports at the Turtle file's defaults, then a program case's preset
+// values, then the case's settings; the audio ports connected anew before
+// every block, as hosts whose buffers move do.
+std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
+    const std::vector<testing_support::Lv2Port> ports = testing_support::readLv2Ports(plugin);
+    std::vector<float> values(ports.size(), 0.0f);  // control port values by port index
+    std::vector<uint32_t> inputs, outputs, parameters;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const testing_support::Lv2Port& port = ports[i];
+        EXPECT_EQ(port.index, i) << plugin << ": ports out of order";
+        if (port.audio)
+            (port.input ? inputs : outputs).push_back(port.index);
+        else if (port.input)
+            parameters.push_back(port.index);
+        values[i] = port.defaultValue;
+    }
+    if (c.program >= 0) {
+        const auto presets = testing_support::readLv2Presets(plugin);
+        if (c.program >= static_cast<int32_t>(presets.size())) {
+            ADD_FAILURE() << plugin << ": no preset for program " << c.program;
+            return {};
+        }
+        for (const auto& [symbol, value] : presets[static_cast<size_t>(c.program)].values)
+            for (const auto& port : ports)
+                if (port.symbol == symbol) values[port.index] = value;
+    }
+    for (const auto& [index, value] : c.settings) values[parameters.at(static_cast<size_t>(index))] = value;
+
+    testing_support::LoadedLv2 lv2 = testing_support::loadLv2(plugin, c.sampleRate);
+    if (!lv2.plugin) return {};
+    for (const auto& port : ports)
+        if (!port.audio) lv2->connect(port.index, &values[port.index]);
+    const int32_t frames = framesFor(plugin);
+    std::vector<std::vector<float>> in, out;
+    for (size_t ch = 0; ch < inputs.size(); ++ch) in.push_back(makeSignal(c.signal, static_cast<int32_t>(ch), frames));
+    out.assign(outputs.size(), std::vector<float>(static_cast<size_t>(frames)));
+    lv2->activate();
+    for (int32_t at = 0; at < frames; at += c.block) {
+        const int32_t n = std::min(c.block, frames - at);
+        for (size_t ch = 0; ch < inputs.size(); ++ch) lv2->connect(inputs[ch], in[ch].data() + at);
+        for (size_t ch = 0; ch < outputs.size(); ++ch) lv2->connect(outputs[ch], out[ch].data() + at);
+        lv2->run(static_cast<uint32_t>(n));
+    }
+    lv2->deactivate();
+    std::vector<float> samples;
+    for (const auto& ch : out) samples.insert(samples.end(), ch.begin(), ch.end());
+    return samples;
+}
+
+// Every case through the LV2 binary gives the VST 2 library's bits on the
+// same target (which the test above ties to the x86-64 reference).
+TEST_P(CrossTarget, Lv2SameBitsAsVst2) {
+    const auto all = cases();
+    ASSERT_FALSE(all.empty());
+    for (const Case& c : all) {
+        SCOPED_TRACE(GetParam() + " case " + c.name);
+        const std::vector<float> vst = render(GetParam(), c).samples;
+        const std::vector<float> lv2 = renderLv2(GetParam(), c);
+        ASSERT_EQ(lv2.size(), vst.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < vst.size(); ++i)
+            if (bitsOf(vst[i]) != bitsOf(lv2[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first] << " instead of "
+                                 << vst[first];
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Built, CrossTarget, ::testing::ValuesIn(testing_support::builtPlugins()),
                          [](const auto& info) { return info.param; });

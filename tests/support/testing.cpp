@@ -39,4 +39,33 @@ std::vector<float> noise(size_t count, uint32_t seed, float amplitude) {
     return out;
 }
 
+std::string lv2BundlePath(const std::string& name) {
+    return std::string(MARUVANE_LV2_DIR) + "/" + name + ".lv2";
+}
+
+std::string lv2BinaryPath(const std::string& name) {
+    return lv2BundlePath(name) + "/" + maruvane::lv2BinaryName(name);
+}
+
+std::vector<Lv2Port> readLv2Ports(const std::string& name) {
+    return maruvane::readLv2Ports(lv2BundlePath(name), name);
+}
+
+std::vector<Lv2Preset> readLv2Presets(const std::string& name) {
+    return maruvane::readLv2Presets(lv2BundlePath(name));
+}
+
+LoadedLv2 loadLv2(const std::string& name, double sampleRate) {
+    LoadedLv2 loaded;
+    std::string error;
+    loaded.library = maruvane::Lv2Library::open(lv2BinaryPath(name), error);
+    if (!loaded.library) {
+        ADD_FAILURE() << error;
+        return loaded;
+    }
+    loaded.plugin = maruvane::Lv2Plugin::create(*loaded.library, sampleRate, lv2BundlePath(name) + "/");
+    if (!loaded.plugin) ADD_FAILURE() << name << ": instantiate gave no instance";
+    return loaded;
+}
+
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "lv2loader.h"
 
 namespace testing_support {
 
@@ -43,5 +44,25 @@ inline uint32_t xorshift(uint32_t& state) {
 
 // A deterministic test signal in -1..1 (xorshift), the same on every target.
 std::vector<float> noise(size_t count, uint32_t seed, float amplitude = 1.0f);
+
+// ---- LV2 bundles -----------------------------------------------------------
+
+// The built bundle folder of a plug-in (NAME.lv2) and its binary.
+std::string lv2BundlePath(const std::string& name);
+std::string lv2BinaryPath(const std::string& name);
+
+// What the bundle's Turtle files say about its ports and presets.
+using maruvane::Lv2Port;
+using maruvane::Lv2Preset;
+std::vector<Lv2Port> readLv2Ports(const std::string& name);
+std::vector<Lv2Preset> readLv2Presets(const std::string& name);
+
+// A loaded LV2 binary with one instance at sampleRate.
+struct LoadedLv2 {
+    std::unique_ptr<maruvane::Lv2Library> library;
+    std::unique_ptr<maruvane::Lv2Plugin> plugin;
+    maruvane::Lv2Plugin* operator->() const { return plugin.get(); }
+};
+LoadedLv2 loadLv2(const std::string& name, double sampleRate);
 
 }  // namespace testing_support

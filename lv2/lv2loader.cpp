@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "lv2loader.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace maruvane {
+
+std::string lv2BinaryName(const std::string& name) {
+#ifdef _WIN32
+    return name + ".dll";
+#else
+    return name + ".so";
+#endif
+}
+
+namespace {
+
+using DescriptorProc = const LV2_Descriptor* (*)(uint32_t);
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream all;
+    all << file.rdbuf();
+    return all.str();
+}
+
+// The text between the first pair of double quotes on a line.
+std::string firstQuoted(const std::string& line) {
+    const size_t open = line.find('"');
+    const size_t close = line.find('"', open + 1);
+    return open == std::string::npos || close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
+// The number after key on a line, read as a double and rounded to float as
+// hosts read Turtle numbers.
+float numberAfter(const std::string& line, const std::string& key) {
+    const char* first = line.c_str() + line.find(key) + key.size();
+    double value = 0.0;
+    std::from_chars(first, line.c_str() + line.size(), value);
+    return static_cast<float>(value);
+}
+
+bool has(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
+
+}  // namespace
+
+std::vector<Lv2Port> readLv2Ports(const std::string& bundle, const std::string& name) {
+    std::vector<Lv2Port> ports;
+    std::istringstream lines(readText(bundle + "/" + name + ".ttl"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (has(line, "lv2:InputPort") || has(line, "lv2:OutputPort")) {
+            ports.emplace_back();
+            ports.back().input = has(line, "lv2:InputPort");
+            ports.back().audio = has(line, "lv2:AudioPort");
+        }
+        if (ports.empty()) continue;
+        Lv2Port& port = ports.back();
+        if (has(line, "lv2:index "))
+            port.index = static_cast<uint32_t>(std::strtoul(line.c_str() + line.find("lv2:index ") + 10, nullptr, 10));
+        if (has(line, "lv2:symbol ")) port.symbol = firstQuoted(line);
+        if (has(line, "lv2:default ")) port.defaultValue = numberAfter(line, "lv2:default ");
+        if (has(line, "lv2:reportsLatency")) port.latency = true;
+        if (has(line, "rdfs:label ") && has(line, "rdf:value "))
+            port.scalePoints.emplace_back(firstQuoted(line), numberAfter(line, "rdf:value "));
+    }
+    return ports;
+}
+
+std::vector<Lv2Preset> readLv2Presets(const std::string& bundle) {
+    std::vector<Lv2Preset> presets;
+    std::istringstream lines(readText(bundle + "/presets.ttl"));
+    std::string line, symbol;
+    while (std::getline(lines, line)) {
+        if (line.rfind("<urn:", 0) == 0) {
+            presets.emplace_back();
+            presets.back().uri = line.substr(1, line.find('>') - 1);
+        }
+        if (presets.empty()) continue;
+        if (has(line, "rdfs:label ")) presets.back().label = firstQuoted(line);
+        if (has(line, "lv2:symbol ")) symbol = firstQuoted(line);
+        if (has(line, "pset:value ")) presets.back().values.emplace_back(symbol, numberAfter(line, "pset:value "));
+    }
+    return presets;
+}
+
+std::unique_ptr<Lv2Library> Lv2Library::open(const std::string& path, std::string& error) {
+#ifdef _WIN32
+    HMODULE handle = LoadLibraryA(path.c_str());
+    if (!handle) {
+        error = "cannot load library '" + path + "' (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    void* symbol = reinterpret_cast<void*>(GetProcAddress(handle, "lv2_descriptor"));
+    auto close = [handle] { FreeLibrary(handle); };
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        error = "cannot load library: " + std::string(why ? why : path);
+        return nullptr;
+    }
+    void* symbol = dlsym(handle, "lv2_descriptor");
+    auto close = [handle] { dlclose(handle); };
+#endif
+    if (!symbol) {
+        close();
+        error = "'" + path + "' is not an LV2 plug-in: it has no function 'lv2_descriptor'";
+        return nullptr;
+    }
+    DescriptorProc proc;
+    static_assert(sizeof proc == sizeof symbol, "");
+    std::memcpy(&proc, &symbol, sizeof proc);
+    const LV2_Descriptor* descriptor = proc(0);
+    if (!descriptor) {
+        close();
+        error = "'" + path + "' describes no plug-in";
+        return nullptr;
+    }
+    return std::unique_ptr<Lv2Library>(new Lv2Library(handle, descriptor));
+}
+
+Lv2Library::~Lv2Library() {
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+}
+
+std::unique_ptr<Lv2Plugin> Lv2Plugin::create(const Lv2Library& library, double sampleRate,
+                                             const std::string& bundlePath) {
+    const LV2_Descriptor* descriptor = library.descriptor();
+    static const LV2_Feature* const kNoFeatures[] = {nullptr};
+    LV2_Handle handle = descriptor->instantiate(descriptor, sampleRate, bundlePath.c_str(), kNoFeatures);
+    if (!handle) return nullptr;
+    return std::unique_ptr<Lv2Plugin>(new Lv2Plugin(descriptor, handle));
+}
+
+void Lv2Plugin::activate() {
+    if (descriptor_->activate) descriptor_->activate(handle_);
+    active_ = true;
+}
+
+void Lv2Plugin::deactivate() {
+    if (descriptor_->deactivate) descriptor_->deactivate(handle_);
+    active_ = false;
+}
+
+Lv2Plugin::~Lv2Plugin() {
+    if (active_) deactivate();
+    descriptor_->cleanup(handle_);
+}
+
+}  // namespace maruvane

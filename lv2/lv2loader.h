@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The host side of LV2, as far as the tests and the benchmark need it: load
+// a bundle's binary, find its descriptor and drive one instance (instantiate,
+// connect, activate, run, deactivate, cleanup) as an LV2 host does.
+#pragma once
+
+#include <lv2/core/lv2.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace maruvane {
+
+// The file name of a plug-in's LV2 binary in its bundle: NAME.so or NAME.dll.
+std::string lv2BinaryName(const std::string& name);
+
+// What a bundle's Turtle files say about each port and preset, read the way
+// a host reads them. Only for the files this project writes (one statement
+// per line); empty when they cannot be read.
+struct Lv2Port {
+    uint32_t index = 0;
+    std::string symbol;
+    bool input = false, audio = false;
+    float defaultValue = 0.0f;
+    bool latency = false;                                   // lv2:reportsLatency
+    std::vector<std::pair<std::string, float>> scalePoints;  // label, value
+};
+// The ports of plug-in NAME in the bundle folder BUNDLE (from NAME.ttl).
+std::vector<Lv2Port> readLv2Ports(const std::string& bundle, const std::string& name);
+
+struct Lv2Preset {
+    std::string uri, label;
+    std::vector<std::pair<std::string, float>> values;  // symbol, value
+};
+std::vector<Lv2Preset> readLv2Presets(const std::string& bundle);
+
+class Lv2Library {
+public:
+    // Loads the binary at path and takes its first descriptor; on failure
+    // returns null and sets error to one line saying why.
+    static std::unique_ptr<Lv2Library> open(const std::string& path, std::string& error);
+    ~Lv2Library();
+
+    Lv2Library(const Lv2Library&) = delete;
+    Lv2Library& operator=(const Lv2Library&) = delete;
+
+    const LV2_Descriptor* descriptor() const { return descriptor_; }
+
+private:
+    Lv2Library(void* handle, const LV2_Descriptor* descriptor) : handle_(handle), descriptor_(descriptor) {}
+    void* handle_;
+    const LV2_Descriptor* descriptor_;
+};
+
+// One instance, deactivated (when active) and cleaned up on destruction.
+class Lv2Plugin {
+public:
+    // Null when the plug-in's instantiate gives none.
+    static std::unique_ptr<Lv2Plugin> create(const Lv2Library& library, double sampleRate,
+                                             const std::string& bundlePath);
+    ~Lv2Plugin();
+
+    Lv2Plugin(const Lv2Plugin&) = delete;
+    Lv2Plugin& operator=(const Lv2Plugin&) = delete;
+
+    void connect(uint32_t port, void* data) { descriptor_->connect_port(handle_, port, data); }
+    void activate();
+    void run(uint32_t frames) { descriptor_->run(handle_, frames); }
+    void deactivate();
+
+private:
+    Lv2Plugin(const LV2_Descriptor* descriptor, LV2_Handle handle) : descriptor_(descriptor), handle_(handle) {}
+    const LV2_Descriptor* descriptor_;
+    LV2_Handle handle_;
+    bool active_ = false;
+};
+
+}  // namespace maruvane

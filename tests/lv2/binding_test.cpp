@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The LV2 binding of every built plug-in, driven by a minimal LV2 host
+// (load, lv2_descriptor, instantiate, connect, activate, run) beside the
+// VST 2 library driven through its record: the same settings give the same
+// bits, whatever order a host connects, reconnects and changes things in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../e2e/plugins.h"
+#include "testing.h"
+
+namespace {
+
+using testing_support::bitsOf;
+using testing_support::Lv2Port;
+using Channels = std::vector<std::vector<float>>;
+
+constexpr float kRate = 44100.0f;
+constexpr uint32_t kBlock = 256;
+
+// Input of block `block`: noise per channel, different for every block.
+Channels inputBlock(size_t channels, int32_t block) {
+    Channels in;
+    for (size_t c = 0; c < channels; ++c)
+        in.push_back(testing_support::noise(kBlock, static_cast<uint32_t>(1000 * block + 7 * c + 1), 0.9f));
+    return in;
+}
+
+bool sameBits(const Channels& a, const Channels& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t c = 0; c < a.size(); ++c) {
+        if (a[c].size() != b[c].size()) return false;
+        for (size_t i = 0; i < a[c].size(); ++i)
+            if (bitsOf(a[c][i]) != bitsOf(b[c][i])) return false;
+    }
+    return true;
+}
+
+// One LV2 instance with every control port connected to a value of its own.
+struct Lv2Side {
+    testing_support::LoadedLv2 lv2;
+    std::vector<Lv2Port> ports;
+    std::vector<float> values;  // by port index, for the control ports
+    std::vector<uint32_t> inputs, outputs, parameters;
+    int64_t meterPort = -1, latencyPort = -1;
+
+    Lv2Side(const std::string& name, bool connectControls = true)
+        : lv2(testing_support::loadLv2(name, kRate)), ports(testing_support::readLv2Ports(name)) {
+        values.assign(ports.size(), 0.0f);
+        for (const Lv2Port& port : ports) {
+            values[port.index] = port.defaultValue;
+            if (port.audio)
+                (port.input ? inputs : outputs).push_back(port.index);
+            else if (port.input)
+                parameters.push_back(port.index);
+            else if (port.latency)
+                latencyPort = port.index;
+            else
+                meterPort = port.index;
+        }
+        if (!lv2.plugin) return;
+        if (connectControls) connectAllControls();
+        lv2->activate();
+    }
+    void connectAllControls() {
+        for (const Lv2Port& port : ports)
+            if (!port.audio) lv2->connect(port.index, &values[port.index]);
+    }
+    void set(int32_t parameter, float value) { values[parameters.at(static_cast<size_t>(parameter))] = value; }
+    Channels run(Channels in) {
+        Channels out(outputs.size(), std::vector<float>(kBlock, 0.0f));
+        for (size_t c = 0; c < inputs.size(); ++c) lv2->connect(inputs[c], in[c].data());
+        for (size_t c = 0; c < outputs.size(); ++c) lv2->connect(outputs[c], out[c].data());
+        lv2->run(kBlock);
+        return out;
+    }
+};
+
+// The VST 2 library, driven as a host drives it.
+struct VstSide {
+    testing_support::LoadedPlugin p;
+
+    explicit VstSide(const std::string& name) : p(testing_support::load(name)) {
+        if (!p.plugin) return;
+        p->dispatch(effOpen);
+        p->dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+        p->dispatch(effMainsChanged, 0, 1);
+    }
+    void set(int32_t parameter, float value) { p->setParameter(parameter, value); }
+    Channels run(Channels in) {
+        Channels out(static_cast<size_t>(p->numOutputs()), std::vector<float>(kBlock, 0.0f));
+        std::vector<float*> inPtr, outPtr;
+        for (auto& c : in) inPtr.push_back(c.data());
+        for (auto& c : out) outPtr.push_back(c.data());
+        p->processReplacing(inPtr.data(), outPtr.data(), static_cast<int32_t>(kBlock));
+        return out;
+    }
+};
+
+// The active settings of the plug-in in the order the binding passes
+// changed ports on: by parameter index.
+std::vector<std::pair<int32_t, float>> activeSettings(const std::string& name) {
+    const PluginExpectation* e = expectationFor(name);
+    std::vector<std::pair<int32_t, float>> settings = e ? e->activeSettings : decltype(settings){};
+    std::sort(settings.begin(), settings.end());
+    return settings;
+}
+
+class Lv2Binding : public ::testing::TestWithParam<std::string> {};
+
+// Settings changed between two runs reach the effect before the second,
+// exactly as setParameter calls between two processReplacing calls do, and
+// they change the sound.
+TEST_P(Lv2Binding, ChangesBetweenRunsTakeEffectInTheNextRun) {
+    Lv2Side lv2(GetParam()), unchanged(GetParam());
+    VstSide vst(GetParam());
+    ASSERT_TRUE(lv2.lv2.plugin && unchanged.lv2.plugin && vst.p.plugin);
+    bool differs = false;
+    for (int32_t block = 0; block < 24; ++block) {
+        if (block == 8)
+            for (const auto& [index, value] : activeSettings(GetParam())) {
+                lv2.set(index, value);
+                vst.set(index, value);
+            }
+        const Channels in = inputBlock(lv2.inputs.size(), block);
+        const Channels got = lv2.run(in);
+        EXPECT_TRUE(sameBits(got, vst.run(in))) << "block " << block;
+        const Channels before = unchanged.run(in);
+        if (block < 8) {
+            EXPECT_TRUE(sameBits(got, before)) << "block " << block;
+        }
+        differs = differs || !sameBits(got, before);
+    }
+    EXPECT_TRUE(differs) << "the settings changed nothing";
+}
+
+// Values outside 0..1 and not-a-number values reach setParameter as given,
+// so the LV2 build does with them exactly what the VST 2 build does.
+TEST_P(Lv2Binding, OutOfRangeAndNanValuesReachTheEffectAsGiven) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float bad : {std::nanf(""), -std::nanf("7"), -1.0f, 2.5f, inf, -inf, 1e30f, -0.0f}) {
+        SCOPED_TRACE(bad);
+        Lv2Side lv2(GetParam());
+        VstSide vst(GetParam());
+        ASSERT_TRUE(lv2.lv2.plugin && vst.p.plugin);
+        for (int32_t block = 0; block < 6; ++block) {
+            if (block == 2)
+                for (int32_t i = 0; i < static_cast<int32_t>(lv2.parameters.size()); ++i) {
+                    lv2.set(i, bad);
+                    vst.set(i, bad);
+                }
+            const Channels in = inputBlock(lv2.inputs.size(), block);
+            EXPECT_TRUE(sameBits(lv2.run(in), vst.run(in))) << "block " << block;
+        }
+    }
+}
+
+// A host that connects the control ports only after a first run, and moves
+// the audio buffers between runs: the first run touches no buffer, later runs
+// write into the buffers connected last and leave earlier ones alone.
+TEST_P(Lv2Binding, LateAndMovedPortsAreHonoured) {
+    Lv2Side lv2(GetParam(), /*connectControls=*/false);
+    VstSide vst(GetParam());
+    ASSERT_TRUE(lv2.lv2.plugin && vst.p.plugin);
+    lv2.lv2->run(kBlock);  // nothing connected at all
+    lv2.lv2->run(0);
+    for (const auto& [index, value] : activeSettings(GetParam())) {
+        lv2.set(index, value);
+        vst.set(index, value);
+    }
+    lv2.connectAllControls();
+    Channels first = inputBlock(lv2.inputs.size(), 0);
+    Channels firstOut(lv2.outputs.size(), std::vector<float>(kBlock, 0.0f));
+    for (size_t c = 0; c < lv2.inputs.size(); ++c) lv2.lv2->connect(lv2.inputs[c], first[c].data());
+    for (size_t c = 0; c < lv2.outputs.size(); ++c) lv2.lv2->connect(lv2.outputs[c], firstOut[c].data());
+    lv2.lv2->run(kBlock);
+    EXPECT_TRUE(sameBits(firstOut, vst.run(first)));
+    const Channels kept = firstOut;
+    for (int32_t block = 1; block < 12; ++block) {
+        const Channels in = inputBlock(lv2.inputs.size(), block);
+        EXPECT_TRUE(sameBits(lv2.run(in), vst.run(in))) << "block " << block;
+    }
+    EXPECT_TRUE(sameBits(firstOut, kept)) << "a run wrote into buffers no longer connected";
+}
+
+// Runs before every audio port is connected, and runs of 0 frames, write
+// nothing beyond the frames asked for: connected outputs get silence for
+// those frames; a port index the plug-in does not have is ignored.
+TEST_P(Lv2Binding, UnconnectedAudioAndEmptyRunsStayInsideTheBuffers) {
+    Lv2Side lv2(GetParam());
+    ASSERT_TRUE(lv2.lv2.plugin);
+    const float canary = 12345.0f;
+    constexpr uint32_t kAsked = 100;
+    Channels out(lv2.outputs.size(), std::vector<float>(kBlock, canary));
+    Channels in = inputBlock(lv2.inputs.size(), 0);
+    for (size_t c = 0; c < lv2.outputs.size(); ++c) lv2.lv2->connect(lv2.outputs[c], out[c].data());
+    float stray = canary;
+    lv2.lv2->connect(static_cast<uint32_t>(lv2.ports.size()) + 3, &stray);
+    lv2.lv2->run(kAsked);  // inputs unconnected
+    for (const auto& channel : out)
+        for (uint32_t i = 0; i < kBlock; ++i) ASSERT_EQ(channel[i], i < kAsked ? 0.0f : canary) << i;
+    EXPECT_EQ(stray, canary);
+
+    for (auto& channel : out) std::fill(channel.begin(), channel.end(), canary);
+    for (size_t c = 0; c < lv2.inputs.size(); ++c) lv2.lv2->connect(lv2.inputs[c], in[c].data());
+    lv2.lv2->run(0);
+    for (const auto& channel : out)
+        for (const float sample : channel) ASSERT_EQ(sample, canary);
+    lv2.lv2->run(kAsked);
+    for (const auto& channel : out)
+        for (uint32_t i = kAsked; i < kBlock; ++i) ASSERT_EQ(channel[i], canary) << i;
+}
+
+// Two instances of one bundle, loaded twice in one process, keep their own
+// settings and state while their runs interleave.
+TEST_P(Lv2Binding, TwoInstancesAreIndependent) {
+    Lv2Side a(GetParam()), b(GetParam());
+    VstSide vstA(GetParam()), vstB(GetParam());
+    ASSERT_TRUE(a.lv2.plugin && b.lv2.plugin && vstA.p.plugin && vstB.p.plugin);
+    for (const auto& [index, value] : activeSettings(GetParam())) {
+        a.set(index, value);
+        vstA.set(index, value);
+    }
+    for (int32_t block = 0; block < 12; ++block) {
+        const Channels inA = inputBlock(a.inputs.size(), block);
+        const Channels inB = inputBlock(b.inputs.size(), 100 + block);
+        EXPECT_TRUE(sameBits(a.run(inA), vstA.run(inA))) << "block " << block;
+        EXPECT_TRUE(sameBits(b.run(inB), vstB.run(inB))) << "block " << block;
+    }
+}
+
+// The meter port carries what the effect's meter shows a VST 2 host after
+// the same processing (which reads it as a fraction of 32767).
+TEST_P(Lv2Binding, MeterPortShowsTheEffectsMeter) {
+    Lv2Side lv2(GetParam());
+    VstSide vst(GetParam());
+    ASSERT_TRUE(lv2.lv2.plugin && vst.p.plugin);
+    const bool hasVu = (vst.p->effect()->flags & effFlagsHasVu) != 0;
+    ASSERT_EQ(lv2.meterPort >= 0, hasVu);
+    if (!hasVu) return;  // and no meter port, as checked above
+    for (const auto& [index, value] : activeSettings(GetParam())) {
+        lv2.set(index, value);
+        vst.set(index, value);
+    }
+    for (int32_t block = 0; block < 8; ++block) {
+        const Channels in = inputBlock(lv2.inputs.size(), block);
+        lv2.run(in);
+        vst.run(in);
+        const float meter = lv2.values[static_cast<size_t>(lv2.meterPort)];
+        EXPECT_GT(meter, 0.0f);
+        EXPECT_EQ(static_cast<intptr_t>(static_cast<int32_t>(static_cast<double>(meter) * 32767.0)),
+                  vst.p->dispatch(effGetVu));
+    }
+}
+
+// Each enumeration's scale points are labelled with the text the effect
+// shows for that value (without the blanks around it), one per choice.
+TEST_P(Lv2Binding, ScalePointsCarryTheEffectsTexts) {
+    Lv2Side lv2(GetParam());
+    VstSide vst(GetParam());
+    ASSERT_TRUE(vst.p.plugin);
+    for (size_t i = 0; i < lv2.parameters.size(); ++i) {
+        const Lv2Port& port = lv2.ports[lv2.parameters[i]];
+        std::vector<std::string> seen;
+        for (const auto& [label, value] : port.scalePoints) {
+            vst.set(static_cast<int32_t>(i), value);
+            std::string text = vst.p->parameterDisplay(static_cast<int32_t>(i));
+            text.erase(0, text.find_first_not_of(' '));
+            text.erase(text.find_last_not_of(' ') + 1);
+            EXPECT_EQ(label, text) << port.symbol << " at " << value;
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << port.symbol << ": " << text << " twice";
+            seen.push_back(text);
+        }
+    }
+}
+
+// Every program is a preset with the program's name.
+TEST_P(Lv2Binding, EveryProgramIsAPresetWithItsName) {
+    VstSide vst(GetParam());
+    ASSERT_TRUE(vst.p.plugin);
+    const auto presets = testing_support::readLv2Presets(GetParam());
+    ASSERT_EQ(static_cast<int32_t>(presets.size()), vst.p->numPrograms());
+    for (int32_t p = 0; p < vst.p->numPrograms(); ++p) {
+        vst.p->dispatch(effSetProgram, 0, p);
+        std::string name = vst.p->programName();
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        EXPECT_EQ(presets[static_cast<size_t>(p)].label, name);
+        EXPECT_EQ(presets[static_cast<size_t>(p)].values.size(), static_cast<size_t>(vst.p->numParams()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, Lv2Binding, ::testing::ValuesIn(testing_support::builtPlugins()),
+                         [](const auto& info) { return info.param; });
+
+// Smearfold's latency port: its transform size, 128 * 2^trunc(9.5 v) for the
+// host value v of "FFT size", after the run that takes the new size.
+TEST(Lv2Latency, SmearfoldReportsItsTransformSize) {
+    const auto built = testing_support::builtPlugins();
+    if (std::find(built.begin(), built.end(), "smearfold") == built.end()) GTEST_SKIP();
+    Lv2Side lv2("smearfold");
+    ASSERT_TRUE(lv2.lv2.plugin);
+    ASSERT_GE(lv2.latencyPort, 0);
+    float& latency = lv2.values[static_cast<size_t>(lv2.latencyPort)];
+    lv2.run(inputBlock(lv2.inputs.size(), 0));
+    EXPECT_EQ(latency, 2048.0f);  // the start value 0.5: trunc(4.75) = 4
+    for (const float v : {0.0f, 0.1f, 0.42f, 0.95f, 1.0f, 0.5f}) {
+        lv2.set(0, v);
+        lv2.run(inputBlock(lv2.inputs.size(), 1));
+        const int shift = std::min(9, static_cast<int>(static_cast<double>(v) * 9.5));
+        EXPECT_EQ(latency, static_cast<float>(128 << shift)) << v;
+    }
+    // A host that asks with a run of 0 frames gets the new size at once.
+    lv2.set(0, 0.0f);
+    lv2.lv2->run(0);
+    EXPECT_EQ(latency, 128.0f);
+}
+
+}  // namespace
