@@ -102,7 +102,10 @@ TEST_P(Lv2Apply, RendersTheBitsOfTheVst2Library) {
     {
         std::vector<float> interleaved = testing_support::noise(static_cast<size_t>(frames * channels), 77, 0.8f);
         for (size_t i = 0; i < interleaved.size(); i += 3) interleaved[i] *= 0.1f;  // quieter stretches
-        maruvane::AudioWriter writer(input, maruvane::outputFormatFor(input), channels, 44100);
+        std::string error;
+        const int format = maruvane::outputFormatFor(input, "", error);
+        ASSERT_NE(format, 0) << error;
+        maruvane::AudioWriter writer(input, format, channels, 44100);
         ASSERT_TRUE(writer.good() && writer.write(interleaved.data(), frames) && writer.close());
     }
     const auto cases = casesFor(plugin);
