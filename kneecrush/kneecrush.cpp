@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 // x86 processors run the knee curve with SSE2 and, where the processor has
 // it, AVX; other processors (aarch64) run one portable loop that the
@@ -41,17 +42,25 @@ inline float kneeCurve(float x, float boost, float knee, double w, double s, dou
 
 // The curve without branches, for the portable loop: every sample's curve is
 // formed and then chosen by its knee test, the same operations as kneeCurve
-// in the same order. Above the knee the boosted sample is not zero and y is
-// not negative, so giving y the boosted sample's sign is choosing y or -y.
+// in the same order. fmin and fmax cap the same way as kneeCurve's
+// comparisons (a NaN gives the cap) and, like the choice on the bits, keep
+// the loop free of branches so that it becomes vector code. Above the knee
+// the boosted sample is not zero and y is not negative, so giving y the
+// boosted sample's sign is choosing y or -y.
 inline float kneeCurveSelect(float x, float boost, float knee, double w, double s, double ww) {
     const float a = x * boost;
     const float m = std::fabs(a);
-    float d = m - knee;
-    d = d < FLT_MAX ? d : FLT_MAX;
-    double den = w + s * static_cast<double>(d);
-    den = den > DBL_MIN ? den : DBL_MIN;
+    const float d = std::fmin(m - knee, FLT_MAX);
+    const double den = std::fmax(w + s * static_cast<double>(d), DBL_MIN);
     const float curve = std::copysign(static_cast<float>(1.0 - ww / den), a);
-    return m > knee ? curve : a;
+    uint32_t curveBits, aBits;
+    std::memcpy(&curveBits, &curve, sizeof curveBits);
+    std::memcpy(&aBits, &a, sizeof aBits);
+    const uint32_t above = 0u - static_cast<uint32_t>(m > knee);
+    const uint32_t bits = (curveBits & above) | (aBits & ~above);
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
 }
 
 #ifdef KNEECRUSH_X86
