@@ -212,9 +212,9 @@ if [ "$(readlink "$aarch64_link" 2>/dev/null)" != "$aarch64_root" ]; then
   as_root mkdir -p "$(dirname "$aarch64_link")"
   as_root ln -sfn "$aarch64_root" "$aarch64_link"
 fi
-# The loader of the cross run-time runs itself as a program: an aarch64
-# program that starts without help.
-if ! "$aarch64_root/lib/ld-linux-aarch64.so.1" --version >/dev/null 2>&1; then
-  echo "install: aarch64 programs still do not run (binfmt_misc registration failed?)" >&2
+# An aarch64 program must now start, finding its loader through that link:
+# the C library of the cross run-time is one (it prints its version).
+if ! "$aarch64_root/lib/libc.so.6" >/dev/null 2>&1; then
+  echo "install: aarch64 programs still do not run (binfmt_misc registration or $aarch64_link?)" >&2
   exit 1
 fi
