@@ -192,4 +192,36 @@ double log10(double x) {
     return result.hi;
 }
 
+double hypot(double x, double y) {
+    x = std::fabs(x);
+    y = std::fabs(y);
+    if (std::isinf(x) || std::isinf(y)) return std::numeric_limits<double>::infinity();
+    if (std::isnan(x) || std::isnan(y)) return x + y;
+    if (x < y) {
+        const double larger = y;
+        y = x;
+        x = larger;
+    }
+    // Below 2^-27 x, y adds less than 2^-55 x to the result: less than half
+    // an ulp of x, so x is the nearest double (y = 0 and x = 0 included).
+    if (y <= 0x1p-27 * x) return x;
+
+    // Scaled by a power of two so that x lies in [1/2, 1): exact, and y
+    // stays above 2^-28, far from underflow.
+    int e = 0;
+    std::frexp(x, &e);
+    const double sx = std::ldexp(x, -e);
+    const double sy = std::ldexp(y, -e);
+
+    // s = sx^2 + sy^2 in double-double; r its rounded square root, then one
+    // Newton step r + (s - r^2) / (2 r) with the difference formed exactly
+    // enough that the step lands on the nearest double.
+    const DD s = add(twoProd(sx, sx), twoProd(sy, sy));
+    const double r = std::sqrt(s.hi);
+    const DD rr = twoProd(r, r);
+    const DD rest = add(s, DD{-rr.hi, -rr.lo});
+    const DD h = fastTwoSum(r, rest.hi / (2.0 * r));
+    return std::ldexp(h.hi, e);  // up to +inf; never below the normal range
+}
+
 }  // namespace exactmath

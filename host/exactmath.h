@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Correctly rounded exp2 and log10, the same bits on every target.
+// Correctly rounded exp2, log10 and hypot, the same bits on every target.
 //
-// The maths libraries of the targets round these two differently in the
-// last bit for a small share of arguments (glibc's x86-64 pow and log10 are
+// The maths libraries of the targets round these differently in the last
+// bit for a small share of arguments (glibc's x86-64 pow and log10 are
 // accurate to about half an ulp, i386 and the Windows runtimes use other
-// code), and the plug-ins turn host values into frequencies through 2^y and
-// levels into decibel texts through log10. These versions work in
-// double-double arithmetic (+ - * / only, which SSE2 rounds the same way on
-// every target) to about 100 bits and round once, so every target gives the
-// nearest double to the true value.
+// code, and aarch64's glibc computes hypot with fused multiply-adds where
+// x86-64's does not), and the plug-ins turn host values into frequencies
+// through 2^y, levels into decibel texts through log10, and filter
+// responses into gains through complex magnitudes. These versions work in
+// double-double arithmetic (+ - * / and square root only, which every
+// target rounds the same way) to about 100 bits and round once, so every
+// target gives the nearest double to the true value.
 #pragma once
 
 namespace exactmath {
@@ -23,5 +25,12 @@ double exp2(double y);
 // powers of ten give their integer exponent); -inf for zero, NaN for
 // negative x and NaN, +inf for +inf.
 double log10(double x);
+
+// sqrt(x^2 + y^2) rounded to the nearest double, without overflow or
+// underflow in between (the same value for any signs of x and y); +inf
+// when either is infinite, even if the other is NaN; NaN for NaN otherwise.
+// Results within about 2^-45 of an ulp from halfway between two doubles may
+// round either way, but the same way on every target.
+double hypot(double x, double y);
 
 }  // namespace exactmath

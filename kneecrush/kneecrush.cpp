@@ -3,8 +3,16 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 
+// x86 processors run the knee curve with SSE2 and, where the processor has
+// it, AVX; other processors (aarch64) run one portable loop that the
+// compiler turns into their vector instructions. All give the same bits.
+#if defined(__SSE2__)
+#define KNEECRUSH_X86 1
 #include <immintrin.h>
+#endif
 
 namespace {
 
@@ -32,6 +40,31 @@ inline float kneeCurve(float x, float boost, float knee, double w, double s, dou
     const double y = 1.0 - ww / den;
     return static_cast<float>(a > 0.0f ? y : -y);
 }
+
+// The curve without branches, for the portable loop: every sample's curve is
+// formed and then chosen by its knee test, the same operations as kneeCurve
+// in the same order. fmin and fmax cap the same way as kneeCurve's
+// comparisons (a NaN gives the cap) and, like the choice on the bits, keep
+// the loop free of branches so that it becomes vector code. Above the knee
+// the boosted sample is not zero and y is not negative, so giving y the
+// boosted sample's sign is choosing y or -y.
+inline float kneeCurveSelect(float x, float boost, float knee, double w, double s, double ww) {
+    const float a = x * boost;
+    const float m = std::fabs(a);
+    const float d = std::fmin(m - knee, FLT_MAX);
+    const double den = std::fmax(w + s * static_cast<double>(d), DBL_MIN);
+    const float curve = std::copysign(static_cast<float>(1.0 - ww / den), a);
+    uint32_t curveBits, aBits;
+    std::memcpy(&curveBits, &curve, sizeof curveBits);
+    std::memcpy(&aBits, &a, sizeof aBits);
+    const uint32_t above = 0u - static_cast<uint32_t>(m > knee);
+    const uint32_t bits = (curveBits & above) | (aBits & ~above);
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+#ifdef KNEECRUSH_X86
 
 // Four samples of the same curve with SSE2, bit for bit the scalar result:
 // the same float product, the same double operations in the same order.
@@ -99,9 +132,20 @@ bool processorHasAvx() {
 // Decided once when the library is loaded, never on the audio path.
 const bool kHasAvx = processorHasAvx();
 
+#endif  // KNEECRUSH_X86
+
 template <bool Accumulate>
 void shapeChannel(const float* in, float* out, int32_t frames, float boost, float knee, float w,
                   float s) {
+#ifndef KNEECRUSH_X86
+    const double wd = w;
+    const double sd = s;
+    const double ww = wd * wd;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float result = kneeCurveSelect(in[i], boost, knee, wd, sd, ww);
+        out[i] = Accumulate ? out[i] + result : result;
+    }
+#else
     const double wd = w;
     const double sd = s;
     const double ww = wd * wd;
@@ -128,6 +172,7 @@ void shapeChannel(const float* in, float* out, int32_t frames, float boost, floa
         else
             out[i] = result;
     }
+#endif
 }
 
 }  // namespace

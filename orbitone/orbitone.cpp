@@ -5,7 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+// On x86 the per-frame loops below run four frames at a time with SSE2;
+// elsewhere (aarch64) their plain loops run alone and the compiler makes
+// vector code of them. Both give the same bits.
+#if defined(__SSE2__)
+#define ORBITONE_X86 1
 #include <emmintrin.h>
+#endif
 
 #include "exactmath.h"
 #include "wavetables.h"
@@ -99,18 +105,21 @@ int32_t highestBit(uint64_t bits) { return 63 - __builtin_clzll(bits); }
 // threshold (a NaN sample or threshold restarts nothing).
 uint64_t restartMask(const float* left, const float* right, float threshold, int32_t n) {
     uint64_t mask = 0;
+    int32_t j = 0;
+#ifdef ORBITONE_X86
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 t = _mm_set1_ps(threshold);
-    int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m128 l = _mm_and_ps(_mm_loadu_ps(left + j), absMask);
         const __m128 r = _mm_and_ps(_mm_loadu_ps(right + j), absMask);
         const int bits = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(l, t), _mm_cmpgt_ps(r, t)));
         mask |= static_cast<uint64_t>(bits) << j;
     }
-    for (; j < n; ++j)
-        if (std::fabs(left[j]) > threshold || std::fabs(right[j]) > threshold)
-            mask |= uint64_t{1} << j;
+#endif
+    for (; j < n; ++j) {
+        const bool above = (std::fabs(left[j]) > threshold) | (std::fabs(right[j]) > threshold);
+        mask |= static_cast<uint64_t>(above) << j;
+    }
     return mask;
 }
 
@@ -150,6 +159,7 @@ inline float depthFor(float lfo, double depth, double lfoOnDepth) {
     return static_cast<float>(depth * (1.0 - (static_cast<double>(lfo) + 1.0) * lfoOnDepth / 2.0));
 }
 
+#ifdef ORBITONE_X86
 // out = gain x in + out, the product and the sum in double, rounded once.
 inline __m128 addInDouble(__m128 gain, __m128 in, __m128 out) {
     const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(gain), _mm_cvtps_pd(in)),
@@ -160,6 +170,7 @@ inline __m128 addInDouble(__m128 gain, __m128 in, __m128 out) {
                    _mm_cvtps_pd(_mm_movehl_ps(out, out)));
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
+#endif
 
 // The gains of n frames, gain = g w + (1 - g) with g w, 1 - g and the sum
 // each rounded to float, from the modulator values w and the depths g (one
@@ -167,9 +178,10 @@ inline __m128 addInDouble(__m128 gain, __m128 in, __m128 out) {
 template <bool Adding>
 void applyGain(const float* left, const float* right, float* outL, float* outR, const float* wave,
                const float* depths, float depth, int32_t n) {
+    int32_t j = 0;
+#ifdef ORBITONE_X86
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 fixedDepth = _mm_set1_ps(depth);
-    int32_t j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m128 g = depths ? _mm_loadu_ps(depths + j) : fixedDepth;
         const __m128 gain = _mm_add_ps(_mm_mul_ps(g, _mm_loadu_ps(wave + j)), _mm_sub_ps(one, g));
@@ -187,6 +199,7 @@ void applyGain(const float* left, const float* right, float* outL, float* outR, 
             _mm_storeu_ps(outR + j, _mm_mul_ps(gain, r));
         }
     }
+#endif
     for (; j < n; ++j) {
         const float g = depths ? depths[j] : depth;
         const float gw = g * wave[j];

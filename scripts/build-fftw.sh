@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# build-fftw.sh TARGET    (TARGET: linux32, win32 or win64)
+# build-fftw.sh TARGET    (TARGET: linux32, win32, win64 or arm64)
 #
 # Builds FFTW 3 (double precision) for TARGET from Debian's source package
 # (apt-get source fftw3) as a static, position-independent library, and
@@ -14,8 +14,10 @@
 # runs this when it configures a cross build; scripts/test.sh runs it first
 # so the time shows apart.
 #
-# The options follow Debian's own x86 build (SSE2 and AVX codelets), so the
-# transforms choose the same kernels on every target, plus what Windows
+# The options follow Debian's own builds: SSE2 and AVX codelets on x86, so
+# the transforms choose the same kernels on every x86 target, and plain C
+# codelets on aarch64 (Debian enables NEON there for single precision only);
+# plus what Windows
 # needs: FFTW's own aligned allocator (the C run-time's malloc aligns to 8 or
 # 16 bytes only), stack realignment on 32-bit x86 (hosts align the stack to
 # 4 bytes), and unaligned vector moves for stack spills on 64-bit Windows
@@ -25,26 +27,34 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 target=${1:-}
 common=(--enable-static --disable-shared --with-pic --disable-fortran --disable-threads
-        --disable-openmp --disable-mpi --enable-sse2 --enable-avx)
+        --disable-openmp --disable-mpi)
 cflags="-O3 -fomit-frame-pointer -fstrict-aliasing -ffp-contract=off"
 case "$target" in
   linux32)
     host=i686-linux-gnu cc="gcc -m32"
-    options=(--with-incoming-stack-boundary=2)
+    options=(--enable-sse2 --enable-avx --with-incoming-stack-boundary=2)
     cflags="$cflags -msse2 -mfpmath=sse"
     ;;
   win32)
     host=i686-w64-mingw32 cc=i686-w64-mingw32-gcc-posix
-    options=(--with-our-malloc --with-incoming-stack-boundary=2)
+    options=(--enable-sse2 --enable-avx --with-our-malloc --with-incoming-stack-boundary=2)
     cflags="$cflags -msse2 -mfpmath=sse"
     ;;
   win64)
     host=x86_64-w64-mingw32 cc=x86_64-w64-mingw32-gcc-posix
-    options=(--with-our-malloc)
+    options=(--enable-sse2 --enable-avx --with-our-malloc)
     cflags="$cflags -Wa,-muse-unaligned-vector-move"
     ;;
+  arm64)
+    # FFTW knows no aarch64 cycle counter that user space may read by
+    # default and will not build without one unless told to time with the
+    # clock (as Debian's own aarch64 build does); FFTW_ESTIMATE plans time
+    # nothing anyway.
+    host=aarch64-linux-gnu cc=aarch64-linux-gnu-gcc
+    options=(--with-slow-timer)
+    ;;
   *)
-    echo "usage: $0 linux32|win32|win64" >&2
+    echo "usage: $0 linux32|win32|win64|arm64" >&2
     exit 2
     ;;
 esac

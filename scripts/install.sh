@@ -6,7 +6,9 @@
 #  - the i386 architecture (wine32 and the i386 run-time),
 #  - the Debian packages listed in scripts/packages.txt,
 #  - qemu-i386 registered with binfmt_misc, so 32-bit x86 programs (the
-#    linux32 tests and wine32) run on a 64-bit-only kernel.
+#    linux32 tests and wine32) run on a 64-bit-only kernel, and qemu-aarch64
+#    likewise, with the aarch64 run-time of Debian's cross packages, for the
+#    arm64 tests.
 # Each step is checked before it is done: on a prepared machine the script
 # changes nothing and takes well under a second. Runs as root, or through
 # sudo otherwise (only when something is missing).
@@ -167,10 +169,9 @@ fi
 
 [ "$mode" = full ] || exit 0
 
-# --- qemu-i386 through binfmt_misc ------------------------------------------------
+# --- qemu-i386 and qemu-aarch64 through binfmt_misc ----------------------------
 
 binfmt=/proc/sys/fs/binfmt_misc
-qemu_conf=/usr/share/qemu/binfmt.d/qemu-i386.conf
 qemu_major=$(qemu-i386 --version | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
 if [ "${qemu_major:-0}" -lt 8 ]; then
   echo "install: qemu-i386 ${qemu_major:-?} is too old (wine32 needs 8 or later)" >&2
@@ -182,28 +183,56 @@ if [ ! -e "$binfmt/register" ]; then
   as_root mount -t binfmt_misc binfmt_misc "$binfmt"
 fi
 
+# register_qemu NAME: registers qemu's own entry NAME (qemu-i386,
+# qemu-aarch64) as qemu-user ships it.
 # The registration opens its interpreter once (flag F): a registration made
 # before qemu-user was upgraded still runs the old binary, so it is renewed
 # whenever the binary on disk was installed after the registration was made
 # (dpkg keeps the packaged modification time, so the change time tells).
-interpreter=$(awk -F: '{print $7}' "$qemu_conf")
-register=0
-if [ ! -e "$binfmt/qemu-i386" ]; then
-  register=1
-elif ! grep -qx enabled "$binfmt/qemu-i386" ||
-     ! grep -qx "interpreter $interpreter" "$binfmt/qemu-i386" ||
-     [ "$(stat -L -c %Z "$interpreter")" -gt "$(stat -c %Y "$binfmt/qemu-i386")" ]; then
-  say "renewing the qemu-i386 binfmt_misc registration"
-  as_root sh -c "echo -1 > $binfmt/qemu-i386"
-  register=1
-fi
-if [ "$register" -eq 1 ]; then
-  say "registering qemu-i386 with binfmt_misc"
-  as_root sh -c "cat $qemu_conf > $binfmt/register"
-fi
+register_qemu() {
+  local name=$1 conf=/usr/share/qemu/binfmt.d/$1.conf interpreter register=0
+  interpreter=$(awk -F: '{print $7}' "$conf")
+  if [ ! -e "$binfmt/$name" ]; then
+    register=1
+  elif ! grep -qx enabled "$binfmt/$name" ||
+       ! grep -qx "interpreter $interpreter" "$binfmt/$name" ||
+       [ "$(stat -L -c %Z "$interpreter")" -gt "$(stat -c %Y "$binfmt/$name")" ]; then
+    say "renewing the $name binfmt_misc registration"
+    as_root sh -c "echo -1 > $binfmt/$name"
+    register=1
+  fi
+  if [ "$register" -eq 1 ]; then
+    say "registering $name with binfmt_misc"
+    as_root sh -c "cat $conf > $binfmt/register"
+  fi
+}
+register_qemu qemu-i386
+register_qemu qemu-aarch64
 
 # A 32-bit program must now start; wine's i386 loader is one.
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "install: 32-bit x86 programs still do not run (binfmt_misc registration failed?)" >&2
+  exit 1
+fi
+
+# aarch64 programs need their run-time (loader, libc, libstdc++): Debian's
+# cross packages keep it in /usr/aarch64-linux-gnu, and qemu-aarch64 looks
+# for it in /usr/gnemul/qemu-aarch64 unless told otherwise (-L or
+# QEMU_LD_PREFIX), which a program started through binfmt_misc is not.
+aarch64_root=/usr/aarch64-linux-gnu
+aarch64_link=/usr/gnemul/qemu-aarch64
+if [ "$(readlink "$aarch64_link" 2>/dev/null)" != "$aarch64_root" ]; then
+  if [ -e "$aarch64_link" ] && [ ! -L "$aarch64_link" ]; then
+    echo "install: $aarch64_link exists and is not a link to $aarch64_root" >&2
+    exit 1
+  fi
+  say "linking $aarch64_link to $aarch64_root"
+  as_root mkdir -p "$(dirname "$aarch64_link")"
+  as_root ln -sfn "$aarch64_root" "$aarch64_link"
+fi
+# An aarch64 program must now start, finding its loader through that link:
+# the C library of the cross run-time is one (it prints its version).
+if ! "$aarch64_root/lib/libc.so.6" >/dev/null 2>&1; then
+  echo "install: aarch64 programs still do not run (binfmt_misc registration or $aarch64_link?)" >&2
   exit 1
 fi

@@ -5,6 +5,7 @@
 #   linux32 -> maruvane-VERSION-linux-i386.tar.gz
 #   win32   -> maruvane-VERSION-win32.zip
 #   win64   -> maruvane-VERSION-win64.zip
+#   arm64   -> maruvane-VERSION-linux-aarch64.tar.gz
 # each holding one folder of the same name with the plug-in libraries
 # (stripped), the LV2 bundles in lv2/, the user part of README.md, the
 # licence (GPL-2.0-or-later, its full text included) and the gallery page
@@ -12,7 +13,7 @@
 # computes the same output); the Windows archives get the texts with Windows
 # line ends.
 #
-#   scripts/package.sh [PRESET...]    (default: all four)
+#   scripts/package.sh [PRESET...]    (default: all five)
 #
 # Builds only the plug-ins of each preset (the `plugins` target). The
 # archives do not depend on when or where they were made: entries are
@@ -22,7 +23,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(release linux32 win32 win64)
+[ ${#presets[@]} -eq 0 ] && presets=(release linux32 win32 win64 arm64)
 
 version=$(sed -n 's/^project(maruvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
@@ -51,6 +52,7 @@ for preset in "${presets[@]}"; do
   case "$preset" in
     release) name=linux-x86_64 ;;
     linux32) name=linux-i386 ;;
+    arm64) name=linux-aarch64 ;;
     win32 | win64) name=$preset ;;
     *) echo "package: unknown target $preset" >&2; exit 1 ;;
   esac

@@ -6,6 +6,7 @@
 #   linux32   Linux i386, tests under qemu-i386
 #   win32     Windows 32-bit (mingw-w64), tests under wine
 #   win64     Windows 64-bit (mingw-w64), tests under wine64
+#   arm64     Linux aarch64, tests under qemu-aarch64
 #   sanitize  AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan      ThreadSanitizer
 # After the release tests, the gallery page is built (scripts/gallery.sh) and
@@ -20,7 +21,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(release linux32 win32 win64 sanitize tsan)
+[ ${#presets[@]} -eq 0 ] && presets=(release linux32 win32 win64 arm64 sanitize tsan)
 jobs=$(nproc)
 
 report=()
@@ -84,7 +85,7 @@ part install scripts/install.sh || exit 1
 # build it too; here its time shows apart).
 for preset in "${presets[@]}"; do
   case "$preset" in
-    linux32 | win32 | win64) part "$preset fftw" scripts/build-fftw.sh "$preset" ;;
+    linux32 | win32 | win64 | arm64) part "$preset fftw" scripts/build-fftw.sh "$preset" ;;
   esac
 done
 
@@ -108,11 +109,11 @@ done
 # The release archives, once every target is built: packaging checks that
 # each holds all the plug-ins.
 all_targets=1
-for target in release linux32 win32 win64; do
+for target in release linux32 win32 win64 arm64; do
   [[ " ${presets[*]} " == *" $target "* ]] || all_targets=0
 done
 if [ $all_targets -eq 1 ]; then
-  part package scripts/package.sh release linux32 win32 win64
+  part package scripts/package.sh release linux32 win32 win64 arm64
 fi
 
 echo

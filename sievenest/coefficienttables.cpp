@@ -2,13 +2,56 @@
 #include "coefficienttables.h"
 
 #include <cmath>
-#include <complex>
+
+#include "exactmath.h"
 
 namespace sievenest {
 
 namespace {
 
-using Complex = std::complex<double>;
+// Complex numbers for the design, with every operation written out. The
+// library's complex division, magnitude and square root round differently
+// per target (aarch64's fuse products and sums), so the tables would not
+// have the same bits everywhere; these use + - * / and square root only,
+// which every target rounds alike, and the correctly rounded hypot.
+struct Complex {
+    double re = 0.0, im = 0.0;
+    Complex() = default;
+    Complex(double real, double imaginary = 0.0) : re(real), im(imaginary) {}
+    double real() const { return re; }
+    double imag() const { return im; }
+};
+
+Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+Complex operator*(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Complex operator*(double a, Complex b) { return {a * b.re, a * b.im}; }
+
+// a / b by Smith's method: the ratio of the smaller to the larger part of
+// b keeps every intermediate within range.
+Complex operator/(Complex a, Complex b) {
+    if (std::fabs(b.re) < std::fabs(b.im)) {
+        const double ratio = b.re / b.im;
+        const double denominator = b.re * ratio + b.im;
+        return {(a.re * ratio + a.im) / denominator, (a.im * ratio - a.re) / denominator};
+    }
+    const double ratio = b.im / b.re;
+    const double denominator = b.im * ratio + b.re;
+    return {(a.im * ratio + a.re) / denominator, (a.im - a.re * ratio) / denominator};
+}
+
+Complex conj(Complex z) { return {z.re, -z.im}; }
+double abs(Complex z) { return exactmath::hypot(z.re, z.im); }
+Complex polar(double radius, double angle) { return {radius * std::cos(angle), radius * std::sin(angle)}; }
+
+// The principal square root: real part >= 0, imaginary part with the sign
+// of z's.
+Complex sqrt(Complex z) {
+    if (z.re == 0.0 && z.im == 0.0) return {0.0, z.im};
+    const double t = std::sqrt((std::fabs(z.re) + abs(z)) / 2.0);
+    if (z.re >= 0.0) return {t, z.im / (2.0 * t)};
+    return {std::fabs(z.im) / (2.0 * t), std::copysign(t, z.im)};
+}
 
 const double kPi = std::acos(-1.0);
 
@@ -56,7 +99,7 @@ BiquadRow makeRow(double b0, double b1, double b2, Denominator d) {
 // A biquad whose numerator is z^2 - 1 (zeros at DC and Nyquist), scaled to
 // unit gain at the z-plane point `unitGainAt`.
 BiquadRow bandShape(Denominator d, Complex unitGainAt) {
-    const double scale = 1.0 / std::abs(evaluate(1.0, 0.0, -1.0, d, unitGainAt));
+    const double scale = 1.0 / abs(evaluate(1.0, 0.0, -1.0, d, unitGainAt));
     return makeRow(scale, 0.0, -scale, d);
 }
 
@@ -99,7 +142,7 @@ double designEdge(int32_t quarterPositions) {
 BiquadRow lowPass(int32_t k) {
     const double w1 = prewarp(designEdge(4 * (k + 5)));
     const Complex pole = w1 * chebyshevPole2();
-    const Denominator d = fromPoles(toZ(pole), toZ(std::conj(pole)));
+    const Denominator d = fromPoles(toZ(pole), toZ(conj(pole)));
     // Two zeros at z = -1: numerator z^2 + 2 z + 1, which is 4 at z = 1.
     const double b0 = (1.0 + d.a1 + d.a2) / 4.0;
     return makeRow(b0, 2.0 * b0, b0, d);
@@ -109,7 +152,7 @@ BiquadRow highPass(int32_t k) {
     const double w1 = prewarp(designEdge(4 * (k + 5)));
     const Complex prototype = chebyshevPole2();
     const Complex pole = w1 / prototype;
-    const Complex mirror = w1 / std::conj(prototype);
+    const Complex mirror = w1 / conj(prototype);
     const Denominator d = fromPoles(toZ(pole), toZ(mirror));
     // Two zeros at z = +1: numerator z^2 - 2 z + 1, which is 4 at z = -1.
     const double b0 = (1.0 - d.a1 + d.a2) / 4.0;
@@ -129,17 +172,17 @@ BiquadRow bandPass(int32_t k) {
     // Low-pass to band-pass: each prototype pole p gives the two roots of
     // s^2 - p B s + w0^2.
     const Complex h = chebyshevPole1() * bandwidth / 2.0;
-    const Complex root = std::sqrt(1.0 - (centre / h) * (centre / h));
+    const Complex root = sqrt(1.0 - (centre / h) * (centre / h));
     const Denominator d = fromPoles(toZ(h * (1.0 + root)), toZ(h * (1.0 - root)));
     // Unit gain halfway between the edges in linear frequency.
-    return bandShape(d, std::polar(1.0, kPi * (e1 + e2)));
+    return bandShape(d, polar(1.0, kPi * (e1 + e2)));
 }
 
 BiquadRow resonator(int32_t k, int32_t r) {
     const double theta = 2.0 * kPi * designEdge(4 * (k + 5));
     const double q = 22.1 + 0.4 * r;
     const double radius = std::exp(-theta / (2.0 * q));
-    const Complex atPeak = std::polar(1.0, theta);
+    const Complex atPeak = polar(1.0, theta);
 
     // With zeros at DC and Nyquist the pole pair must sit slightly off the
     // peak frequency for the response to peak exactly there: bisect the pole

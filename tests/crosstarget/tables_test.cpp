@@ -5,10 +5,11 @@
 // with the maths library (Sievenest's coefficient tables, Orbitone's
 // waveforms, Smearfold's crossfade weights) and the functions the plug-ins
 // call when a parameter is set or shown (2^y for Orbitone's frequencies,
-// log10 for the decibel texts) over dense grids of their arguments, bit for
-// bit, with the results of the Linux x86-64 build. (The targets' own pow and
-// log10 failed this: they differ in the last bit for about one argument in a
-// thousand.)
+// log10 for the decibel texts) or when Sievenest designs its filters (the
+// magnitude hypot) over dense grids of their arguments, bit for bit, with
+// the results of the Linux x86-64 build. (The targets' own pow and log10
+// failed this: they differ in the last bit for about one argument in a
+// thousand; aarch64's hypot for about one in eight.)
 //
 // The x86-64 build writes one file per group into the reference folder; the
 // other targets compute the same groups and compare.
@@ -113,6 +114,20 @@ std::vector<Group> groups() {
         }
         all.push_back(std::move(g));
         all.push_back(std::move(texts));
+    }
+    {
+        // Magnitudes of complex values of the sizes the filter design meets,
+        // and of parts far apart in size.
+        Group g{"hypot", {}, sizeof(double)};
+        uint32_t state = 0x7F4A7C15u;
+        auto unit = [&] { return static_cast<double>(xorshift(state)) / 4294967296.0; };
+        for (int32_t k = 0; k < 200000; ++k) {
+            const double x = 8.0 * unit() - 4.0;
+            const double y = 4.0 * unit() - 2.0;
+            const int exponent = k % 2 ? 0 : static_cast<int>(xorshift(state) % 61u) - 30;
+            append(g.bytes, exactmath::hypot(x, std::ldexp(y, exponent)));
+        }
+        all.push_back(std::move(g));
     }
     return all;
 }

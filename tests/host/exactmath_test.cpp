@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// exp2 and log10 must give the nearest double to the true value on every
-// target. The rows below are arguments where one of the targets' own maths
-// libraries (glibc on x86-64 or i386, the Windows runtime) misrounds; the
-// expected values were worked out to 50 digits in decimal arithmetic.
+// exp2, log10 and hypot must give the nearest double to the true value on
+// every target. The rows below are arguments where one of the targets' own
+// maths libraries (glibc on x86-64, i386 or aarch64, the Windows runtime)
+// misrounds; the expected values were worked out to 50 digits in decimal
+// arithmetic (hypot's exactly, in rational arithmetic).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -53,6 +54,53 @@ TEST(ExactMath, RoundsCorrectlyWhereTheTargetsLibrariesDoNot) {
         EXPECT_EQ(bitsOf(exactmath::log10(row.argument)), bitsOf(row.expected)) << std::hexfloat << row.argument;
 }
 
+TEST(ExactMath, HypotRoundsCorrectlyWhereTheTargetsLibrariesDoNot) {
+    struct HypotRow {
+        double x, y, expected;
+    };
+    const HypotRow rows[] = {
+        // aarch64's glibc misrounds these,
+        {0x1.9dec82bb108cep+1, 0x1.bb32b5a18ecc1p-1, 0x1.ac7f2dff065cep+1},
+        {0x1.69d6f02ff0dd0p-2, 0x1.1a58cd53a4054p-2, 0x1.caf6b3c895689p-2},
+        {-0x1.122dda9d3b398p-1, -0x1.ba5c8c15f492ap-2, 0x1.6045783aaa250p-1},
+        // x86-64's these,
+        {-0x1.4642653ed8c8ep+1, 0x1.6cb5912584d19p+0, 0x1.75c3309afdef9p+1},
+        {0x1.7f60f5a4397c0p+1, -0x1.c2503e1b5bddep-1, 0x1.8f90f2cebba74p+1},
+        {0x1.cf6034c54b8e8p-1, -0x1.d5b44e9c710cfp-1, 0x1.49e6b71617ec4p+0},
+        // and far from 1, where the squares would leave the double range.
+        {0x1.56e1fc2f8f359p-997, 0x1.56e1fc2f8f359p-996, 0x1.7f5ac55394353p-996},
+        {0x1.56e1fc2f8f359p+1000, 0x1.56e1fc2f8f359p+1001, 0x1.7f5ac55394353p+1001},
+    };
+    for (const HypotRow& row : rows) {
+        EXPECT_EQ(bitsOf(exactmath::hypot(row.x, row.y)), bitsOf(row.expected)) << std::hexfloat << row.x << " " << row.y;
+        EXPECT_EQ(bitsOf(exactmath::hypot(row.y, row.x)), bitsOf(row.expected)) << std::hexfloat << row.x << " " << row.y;
+    }
+}
+
+TEST(ExactMath, HypotExactResultsAndEdges) {
+    // 3-4-5 and 5-12-13 triangles at every scale, subnormals included.
+    for (int k = -1074; k <= 1019; ++k) {
+        ASSERT_EQ(exactmath::hypot(std::ldexp(3.0, k), std::ldexp(4.0, k)), std::ldexp(5.0, k)) << k;
+        ASSERT_EQ(exactmath::hypot(std::ldexp(-12.0, k), std::ldexp(5.0, k)), std::ldexp(13.0, k)) << k;
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(exactmath::hypot(0.0, -0.0), 0.0);
+    EXPECT_EQ(exactmath::hypot(-2.5, 0.0), 2.5);
+    EXPECT_EQ(exactmath::hypot(1.0, 0x1p-27), 1.0);  // the added 2^-55 is below half an ulp
+    // 1 + 2^-53 - 2^-107...: just below halfway to the next double.
+    EXPECT_EQ(exactmath::hypot(1.0, 0x1p-26), 1.0);
+    EXPECT_EQ(exactmath::hypot(1.0 + 0x1p-52, 0x1p-26), 1.0 + 0x1p-52);
+    EXPECT_EQ(exactmath::hypot(DBL_MAX, 0.0), DBL_MAX);
+    EXPECT_EQ(exactmath::hypot(DBL_MAX, DBL_MAX), inf);
+    EXPECT_EQ(exactmath::hypot(DBL_MIN, DBL_MIN), std::sqrt(2.0) * DBL_MIN);
+    EXPECT_EQ(exactmath::hypot(0x1p-1074, 0x1p-1074), 0x1p-1074);
+    EXPECT_EQ(exactmath::hypot(-inf, nan), inf);
+    EXPECT_EQ(exactmath::hypot(nan, inf), inf);
+    EXPECT_TRUE(std::isnan(exactmath::hypot(nan, 1.0)));
+    EXPECT_TRUE(std::isnan(exactmath::hypot(0.0, nan)));
+}
+
 TEST(ExactMath, ExactResultsAndEdges) {
     // Integer powers of two, and 2^(k + 1/2) = sqrt(2) 2^k, whose correctly
     // rounded value IEEE's square root gives.
@@ -93,14 +141,19 @@ bool roundsUnambiguously(long double reference) {
     return std::fabs(reference - midpoint) > 8 * std::fabs(reference) * LDBL_EPSILON;
 }
 
-TEST(ExactMath, AgreesWithLongDoubleOverTheRange) {
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    auto next = [&] {
+// The 64-bit xorshift generator (13, 7, 17): seeded arguments.
+struct Xorshift64 {
+    uint64_t state;
+    uint64_t operator()() {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
         return state;
-    };
+    }
+};
+
+TEST(ExactMath, AgreesWithLongDoubleOverTheRange) {
+    Xorshift64 next{0x9E3779B97F4A7C15ull};
     int checked = 0;
     for (int i = 0; i < 300000; ++i) {
         // Arguments of exp2 with normal results: 0..14 (Orbitone's range) and
@@ -123,6 +176,24 @@ TEST(ExactMath, AgreesWithLongDoubleOverTheRange) {
         }
     }
     EXPECT_GT(checked, 590000);
+}
+
+TEST(ExactMath, HypotAgreesWithLongDouble) {
+    Xorshift64 next{0x2545F4914F6CDD1Dull};
+    int checked = 0;
+    for (int i = 0; i < 300000; ++i) {
+        // Both arguments of one size (Sievenest's magnitudes), and of any
+        // two sizes apart by up to 2^40.
+        const double x = static_cast<double>(next() >> 11) * 0x1p-51 - 2.0;
+        const double scale = i % 2 ? 1.0 : std::ldexp(1.0, static_cast<int>(next() % 81) - 40);
+        const double y = (static_cast<double>(next() >> 11) * 0x1p-51 - 2.0) * scale;
+        const long double h = std::hypot(static_cast<long double>(x), static_cast<long double>(y));
+        if (roundsUnambiguously(h)) {
+            ASSERT_EQ(bitsOf(exactmath::hypot(x, y)), bitsOf(static_cast<double>(h))) << std::hexfloat << x << " " << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 295000);
 }
 #endif
 
