@@ -5,21 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace maruvane {
-
-std::string pluginFileName(const std::string& name) {
-#ifdef _WIN32
-    return name + ".dll";
-#else
-    return name + ".so";
-#endif
-}
 
 intptr_t VSTCALLBACK standardHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
@@ -36,47 +22,13 @@ std::string noEntry(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
-#ifdef _WIN32
-    HMODULE handle = LoadLibraryA(path.c_str());
-    if (!handle) {
-        error = "cannot load library '" + path + "' (error " + std::to_string(GetLastError()) + ")";
-        return nullptr;
-    }
-    for (const char* name : kEntryNames) {
-        auto proc = reinterpret_cast<MainProc>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
-        if (proc) return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, proc, name, path));
-    }
-    FreeLibrary(handle);
+    std::unique_ptr<SharedLibrary> library = SharedLibrary::open(path, error);
+    if (!library) return nullptr;
+    for (const char* name : kEntryNames)
+        if (MainProc proc = library->function<MainProc>(name))
+            return std::unique_ptr<PluginLibrary>(new PluginLibrary(std::move(library), proc, name));
     error = noEntry(path);
     return nullptr;
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = "cannot load library: " + std::string(why ? why : path);
-        return nullptr;
-    }
-    for (const char* name : kEntryNames) {
-        dlerror();
-        void* symbol = dlsym(handle, name);
-        if (!symbol) continue;
-        MainProc proc;
-        static_assert(sizeof proc == sizeof symbol, "");
-        std::memcpy(&proc, &symbol, sizeof proc);
-        return std::unique_ptr<PluginLibrary>(new PluginLibrary(handle, proc, name, path));
-    }
-    dlclose(handle);
-    error = noEntry(path);
-    return nullptr;
-#endif
-}
-
-PluginLibrary::~PluginLibrary() {
-#ifdef _WIN32
-    FreeLibrary(static_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
 }
 
 std::unique_ptr<Plugin> Plugin::create(const PluginLibrary& library, std::string& error,

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "aeffect.h"
+#include "sharedlibrary.h"
 
 namespace maruvane {
 
 // The file name of a plug-in library in a folder: NAME.so, or NAME.dll on Windows.
-std::string pluginFileName(const std::string& name);
+inline std::string pluginFileName(const std::string& name) { return libraryFileName(name); }
 
 // A host callback that answers audioMasterVersion with 2400 and everything else with 0.
 intptr_t VSTCALLBACK standardHost(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
@@ -30,7 +31,6 @@ public:
     // Loads the library at path and finds its entry (VSTPluginMain, else
     // main); on failure returns null and sets error to one line saying why.
     static std::unique_ptr<PluginLibrary> open(const std::string& path, std::string& error);
-    ~PluginLibrary();
 
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -38,15 +38,14 @@ public:
     // The entry function found, and the name it was found under.
     MainProc mainProc() const { return main_; }
     const char* entryName() const { return entry_; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return library_->path(); }
 
 private:
-    PluginLibrary(void* handle, MainProc proc, const char* entry, std::string path)
-        : handle_(handle), main_(proc), entry_(entry), path_(std::move(path)) {}
-    void* handle_;
+    PluginLibrary(std::unique_ptr<SharedLibrary> library, MainProc proc, const char* entry)
+        : library_(std::move(library)), main_(proc), entry_(entry) {}
+    std::unique_ptr<SharedLibrary> library_;
     MainProc main_;
     const char* entry_;
-    std::string path_;
 };
 
 // One effect object, closed (effClose) when this is destroyed.

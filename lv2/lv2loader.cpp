@@ -7,21 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace maruvane {
-
-std::string lv2BinaryName(const std::string& name) {
-#ifdef _WIN32
-    return name + ".dll";
-#else
-    return name + ".so";
-#endif
-}
 
 namespace {
 
@@ -95,47 +81,19 @@ std::vector<Lv2Preset> readLv2Presets(const std::string& bundle) {
 }
 
 std::unique_ptr<Lv2Library> Lv2Library::open(const std::string& path, std::string& error) {
-#ifdef _WIN32
-    HMODULE handle = LoadLibraryA(path.c_str());
-    if (!handle) {
-        error = "cannot load library '" + path + "' (error " + std::to_string(GetLastError()) + ")";
-        return nullptr;
-    }
-    void* symbol = reinterpret_cast<void*>(GetProcAddress(handle, "lv2_descriptor"));
-    auto close = [handle] { FreeLibrary(handle); };
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = "cannot load library: " + std::string(why ? why : path);
-        return nullptr;
-    }
-    void* symbol = dlsym(handle, "lv2_descriptor");
-    auto close = [handle] { dlclose(handle); };
-#endif
-    if (!symbol) {
-        close();
+    std::unique_ptr<SharedLibrary> library = SharedLibrary::open(path, error);
+    if (!library) return nullptr;
+    const auto proc = library->function<DescriptorProc>("lv2_descriptor");
+    if (!proc) {
         error = "'" + path + "' is not an LV2 plug-in: it has no function 'lv2_descriptor'";
         return nullptr;
     }
-    DescriptorProc proc;
-    static_assert(sizeof proc == sizeof symbol, "");
-    std::memcpy(&proc, &symbol, sizeof proc);
     const LV2_Descriptor* descriptor = proc(0);
     if (!descriptor) {
-        close();
         error = "'" + path + "' describes no plug-in";
         return nullptr;
     }
-    return std::unique_ptr<Lv2Library>(new Lv2Library(handle, descriptor));
-}
-
-Lv2Library::~Lv2Library() {
-#ifdef _WIN32
-    FreeLibrary(static_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
+    return std::unique_ptr<Lv2Library>(new Lv2Library(std::move(library), descriptor));
 }
 
 std::unique_ptr<Lv2Plugin> Lv2Plugin::create(const Lv2Library& library, double sampleRate,

@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "sharedlibrary.h"
+
 namespace maruvane {
 
 // The file name of a plug-in's LV2 binary in its bundle: NAME.so or NAME.dll.
-std::string lv2BinaryName(const std::string& name);
+inline std::string lv2BinaryName(const std::string& name) { return libraryFileName(name); }
 
 // What a bundle's Turtle files say about each port and preset, read the way
 // a host reads them. Only for the files this project writes (one statement
@@ -41,7 +43,6 @@ public:
     // Loads the binary at path and takes its first descriptor; on failure
     // returns null and sets error to one line saying why.
     static std::unique_ptr<Lv2Library> open(const std::string& path, std::string& error);
-    ~Lv2Library();
 
     Lv2Library(const Lv2Library&) = delete;
     Lv2Library& operator=(const Lv2Library&) = delete;
@@ -49,8 +50,9 @@ public:
     const LV2_Descriptor* descriptor() const { return descriptor_; }
 
 private:
-    Lv2Library(void* handle, const LV2_Descriptor* descriptor) : handle_(handle), descriptor_(descriptor) {}
-    void* handle_;
+    Lv2Library(std::unique_ptr<SharedLibrary> library, const LV2_Descriptor* descriptor)
+        : library_(std::move(library)), descriptor_(descriptor) {}
+    std::unique_ptr<SharedLibrary> library_;
     const LV2_Descriptor* descriptor_;
 };
 

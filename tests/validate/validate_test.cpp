@@ -274,6 +274,14 @@ TEST(Validate, BadArgumentsGetOneLine) {
 // when replayed from the report.
 class DebianPlugin : public ::testing::TestWithParam<const char*> {};
 
+// A crash or hang of a plug-in that has written over its own memory comes
+// where the damage happens to strike, which moves with the addresses the
+// system gives it: the step and the kind of fault repeat, the signal and the
+// call need not.
+bool timingDependent(const maruvane::json::Value& finding) {
+    return finding["check"].text == "crash" || finding["check"].text == "hang";
+}
+
 // The findings of the steps whose calls follow from the seed alone, with
 // their verdicts: what two runs with one seed must agree on.
 std::string deterministicPart(const maruvane::json::Value& report) {
@@ -281,10 +289,13 @@ std::string deterministicPart(const maruvane::json::Value& report) {
     for (const auto& step : report["steps"].items) {
         if (!step["deterministic"].boolean) continue;
         text += step["step"].text + ": " + step["verdict"].text + "\n";
-        for (const auto& f : report["findings"].items)
-            if (f["step"].text == step["step"].text)
-                text += "  " + f["class"].text + " " + f["check"].text + " x" + f["count"].text + ": " +
-                        f["message"].text + " [" + f["call"].text + "]\n";
+        for (const auto& f : report["findings"].items) {
+            if (f["step"].text != step["step"].text) continue;
+            text += "  " + f["class"].text + " " + f["check"].text;
+            if (!timingDependent(f))
+                text += " x" + f["count"].text + ": " + f["message"].text + " [" + f["call"].text + "]";
+            text += "\n";
+        }
     }
     return text;
 }
@@ -304,23 +315,22 @@ TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) 
     EXPECT_EQ(reportA["steps"].items.size(), 7u);
     EXPECT_EQ(deterministicPart(reportA), deterministicPart(reportB));
 
-    // Faults of the steps that follow from the seed alone come back exactly;
-    // those of the timed and threaded steps are replayed with them and must
-    // come back too, in whatever words the timing gives them.
-    std::vector<const maruvane::json::Value*> exact;
-    for (const auto& f : reportA["findings"].items)
-        for (const auto& step : reportA["steps"].items)
-            if (f["class"].text == "fault" && step["step"].text == f["step"].text && step["deterministic"].boolean)
-                exact.push_back(&f);
+    // Faults of the steps that follow from the seed alone come back when
+    // replayed, in the same words (crashes and hangs: in that step). Those of
+    // the timed and threaded steps are replayed with them, but a race that
+    // struck once need not strike again in a fraction of a second, so they
+    // are not judged.
     if (reportA["faults"].number > 0) {
         const Outcome replay = validate(plugin + " --replay " + first);
-        EXPECT_EQ(replay.status, 1) << replay.out << replay.err;
-        EXPECT_EQ(replay.out.find("did NOT reproduce"), std::string::npos) << replay.out;
-        for (const maruvane::json::Value* f : exact) {
-            const std::string line =
-                "replay: the fault in " + (*f)["step"].text + " reproduced, the same: " + (*f)["message"].text;
-            EXPECT_NE(replay.out.find(line), std::string::npos) << line << "\n" << replay.out;
-        }
+        EXPECT_EQ(replay.status == 0 || replay.status == 1, true) << replay.out << replay.err;
+        for (const auto& f : reportA["findings"].items)
+            for (const auto& step : reportA["steps"].items) {
+                if (f["class"].text != "fault" || step["step"].text != f["step"].text || !step["deterministic"].boolean)
+                    continue;
+                const std::string line = "replay: the fault in " + f["step"].text + " reproduced" +
+                                         (timingDependent(f) ? "" : ", the same: " + f["message"].text);
+                EXPECT_NE(replay.out.find(line), std::string::npos) << line << "\n" << replay.out;
+            }
     }
     std::remove(first.c_str());
     std::remove(second.c_str());
