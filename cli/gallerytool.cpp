@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
 #include "loader.h"
 
 namespace {
@@ -34,23 +35,6 @@ namespace {
 int fail(const std::string& message) {
     std::fprintf(stderr, "maruvane-gallerytool: %s\n", message.c_str());
     return 1;
-}
-
-std::string json(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::vector<std::string> splitTabs(const std::string& line) {
@@ -107,11 +91,11 @@ int texts(const std::string& path) {
         const std::string problem = applySettings(*plugin, splitTabs(line));
         if (!problem.empty()) return fail(problem);
         std::string out = "{\"programs\": " + std::to_string(plugin->numPrograms()) +
-                          ", \"program\": " + json(plugin->programName()) + ", \"parameters\": [";
+                          ", \"program\": " + maruvane::json::quote(plugin->programName()) + ", \"parameters\": [";
         for (int32_t i = 0; i < plugin->numParams(); ++i) {
             out += i ? ", " : "";
-            out += "{\"name\": " + json(plugin->parameterName(i)) + ", \"label\": " +
-                   json(plugin->parameterLabel(i)) + ", \"display\": " + json(plugin->parameterDisplay(i)) + "}";
+            out += "{\"name\": " + maruvane::json::quote(plugin->parameterName(i)) + ", \"label\": " +
+                   maruvane::json::quote(plugin->parameterLabel(i)) + ", \"display\": " + maruvane::json::quote(plugin->parameterDisplay(i)) + "}";
         }
         std::printf("%s]}\n", out.c_str());
         std::fflush(stdout);
