@@ -343,8 +343,10 @@ static_assert(static_cast<int>(Isa::Portable) == 0 && static_cast<int>(Isa::Avx2
               "rows of the loop table");
 constexpr int kIsaCount = 3;
 
+// clang-format off
 #define BITGRIND_LOOPS(fn, acc) \
     { fn<kXor, acc>, fn<kAnd, acc>, fn<kOr, acc>, fn<kShiftLeft, acc>, fn<kShiftRight, acc>, fn<kRollLeft, acc> }
+// clang-format on
 
 const ChannelLoop kLoops[kIsaCount][2][6] = {
     {BITGRIND_LOOPS(portableChannel, false), BITGRIND_LOOPS(portableChannel, true)},

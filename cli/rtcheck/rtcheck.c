@@ -207,6 +207,7 @@ static void* lookUp(void** slot, const char* name) {
         return result;                               \
     }
 
+/* clang-format off: one wrapped function a line */
 /* Locks and other waits. */
 WRAP(LOCK, int, pthread_mutex_lock, (pthread_mutex_t* m), (m))
 WRAP(LOCK, int, pthread_mutex_trylock, (pthread_mutex_t* m), (m))
@@ -284,6 +285,7 @@ WRAP(SYSTEM_CALL, int, pthread_create,
      (pthread_t* restrict t, const pthread_attr_t* restrict a, void* (*f)(void*), void* restrict g), (t, a, f, g))
 WRAP(SYSTEM_CALL, int, pthread_join, (pthread_t t, void** r), (t, r))
 WRAP(SYSTEM_CALL, void*, dlopen, (const char* f, int m), (f, m))
+/* clang-format on */
 
 /* Wrappers with variable arguments. */
 static void* real_open;
