@@ -207,7 +207,8 @@ static void* lookUp(void** slot, const char* name) {
         return result;                               \
     }
 
-/* clang-format off: one wrapped function a line */
+/* The table keeps one wrapped function a line. */
+/* clang-format off */
 /* Locks and other waits. */
 WRAP(LOCK, int, pthread_mutex_lock, (pthread_mutex_t* m), (m))
 WRAP(LOCK, int, pthread_mutex_trylock, (pthread_mutex_t* m), (m))
