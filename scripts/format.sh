@@ -6,6 +6,8 @@
 #   scripts/format.sh            rewrites the files in place
 #   scripts/format.sh --check    changes nothing; fails, listing the files
 #                                whose layout differs, when any does
+#                                (exit status 77, skipped, outside a git
+#                                checkout)
 #
 # Runs in the checkout the script belongs to (needs git). clang-format-14 is
 # used when present, otherwise clang-format if it is version 14: another
@@ -24,8 +26,9 @@ esac
 
 formatter=
 for candidate in clang-format-14 clang-format; do
-  if command -v "$candidate" >/dev/null &&
-     "$candidate" --version | grep -q 'clang-format version 14\.'; then
+  command -v "$candidate" >/dev/null || continue
+  version=$("$candidate" --version)
+  if [[ $version == *"clang-format version 14."* ]]; then
     formatter=$candidate
     break
   fi
@@ -35,7 +38,13 @@ if [ -z "$formatter" ]; then
   exit 2
 fi
 
+# Outside a git checkout (an unpacked source archive) there is no list of
+# tracked files: the check is skipped (77, ctest's skip), rewriting fails.
 if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  if $check; then
+    echo "format: not a git checkout: nothing to check"
+    exit 77
+  fi
   echo "format: not a git checkout: the files to format are the tracked ones" >&2
   exit 2
 fi
