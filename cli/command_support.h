@@ -42,5 +42,6 @@ private:
 };
 
 int commandRender(const std::vector<std::string>& args);
+int commandValidate(const std::vector<std::string>& args);
 
 }  // namespace maruvane

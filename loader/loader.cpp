@@ -21,6 +21,23 @@ std::string noEntry(const std::string& path) {
 
 }  // namespace
 
+std::string uniqueIdChars(int32_t id) {
+    std::string chars;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
+        chars += (c >= 32 && c < 127) ? c : '?';
+    }
+    return chars;
+}
+
+std::string effectProblem(const AEffect* effect) {
+    if (!effect) return "returned no effect";
+    if (effect->magic != kEffectMagic || !effect->dispatcher)
+        return std::string("returned a record that is not a VST 2 effect (") +
+               (effect->magic != kEffectMagic ? "no VstP mark at its start" : "no dispatcher") + ")";
+    return {};
+}
+
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
     std::unique_ptr<SharedLibrary> library = SharedLibrary::open(path, error);
     if (!library) return nullptr;
@@ -34,14 +51,9 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
 std::unique_ptr<Plugin> Plugin::create(const PluginLibrary& library, std::string& error,
                                        audioMasterCallback host) {
     AEffect* effect = library.mainProc()(host);
-    const std::string entry = library.entryName();
-    if (!effect) {
-        error = "'" + library.path() + "': " + entry + " returned no effect";
-        return nullptr;
-    }
-    if (effect->magic != kEffectMagic || !effect->dispatcher) {
-        error = "'" + library.path() + "': " + entry + " returned a record that is not a VST 2 effect (" +
-                (effect->magic != kEffectMagic ? "no VstP mark at its start" : "no dispatcher") + ")";
+    const std::string problem = effectProblem(effect);
+    if (!problem.empty()) {
+        error = "'" + library.path() + "': " + library.entryName() + " " + problem;
         return nullptr;
     }
     return std::unique_ptr<Plugin>(new Plugin(effect));
