@@ -101,14 +101,6 @@ LoadedPlugin loadChecked(const std::string& path) {
     return loaded;
 }
 
-bool parseInt(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
-}
-
 BlockRunner::BlockRunner(const Plugin& plugin, int fileChannels, int32_t block)
     : plugin_(plugin), fileChannels_(fileChannels) {
     const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();

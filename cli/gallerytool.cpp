@@ -53,12 +53,9 @@ std::string applySettings(const maruvane::Plugin& plugin, const std::vector<std:
     for (size_t i = 0; i < fields.size(); ++i) {
         const std::string& field = fields[i];
         if (field == "--program") {
-            if (i + 1 >= fields.size()) return "--program needs a number";
-            char* end = nullptr;
-            const long program = std::strtol(fields[++i].c_str(), &end, 10);
-            if (!end || *end != '\0' || program < 0 || program >= plugin.numPrograms())
-                return "no program '" + fields[i] + "'";
-            plugin.dispatch(effSetProgram, 0, program);
+            if (i + 1 >= fields.size()) return "--program needs a number or name";
+            const std::string problem = maruvane::selectProgramText(plugin, fields[++i]);
+            if (!problem.empty()) return problem;
             continue;
         }
         const size_t eq = field.find('=');

@@ -87,33 +87,12 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-std::string trimmedLower(const std::string& s) {
-    size_t begin = 0, end = s.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
-    std::string out;
-    for (size_t i = begin; i < end; ++i) out += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
-    return out;
-}
-
 // Selects the program given by number or by name (blanks around it ignored,
 // letters in any case), then sets the parameters.
 void applySettings(const Plugin& plugin, const RenderOptions& options) {
     if (!options.program.empty()) {
-        long number = -1;
-        const int32_t programs = plugin.numPrograms();
-        if (parseInt(options.program, number)) {
-            if (number < 0 || number >= programs)
-                throw Failure{"no program " + options.program + " (the plug-in has " + std::to_string(programs) + ")"};
-        } else {
-            number = -1;
-            for (int32_t i = 0; i < programs && number < 0; ++i) {
-                plugin.dispatch(effSetProgram, 0, i);
-                if (trimmedLower(plugin.programName()) == trimmedLower(options.program)) number = i;
-            }
-            if (number < 0) throw Failure{"no program '" + options.program + "'"};
-        }
-        plugin.dispatch(effSetProgram, 0, static_cast<intptr_t>(number));
+        const std::string problem = selectProgramText(plugin, options.program);
+        if (!problem.empty()) throw Failure{problem};
     }
     for (const auto& [name, valueText] : options.parameters) {
         const std::string problem = setParameterText(plugin, name, valueText);

@@ -98,9 +98,7 @@ void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) c
     effect_->processReplacing(effect_, inputs, outputs, frames);
 }
 
-namespace {
-
-std::string trimmedLower(const std::string& s) {
+std::string nameKey(const std::string& s) {
     size_t begin = 0, end = s.size();
     while (begin < end && std::isspace(static_cast<unsigned char>(s[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
@@ -110,18 +108,16 @@ std::string trimmedLower(const std::string& s) {
     return out;
 }
 
-}  // namespace
-
 int32_t Plugin::findParameter(const std::string& nameOrIndex) const {
     if (!nameOrIndex.empty() && nameOrIndex.size() < 10 &&
         nameOrIndex.find_first_not_of("0123456789") == std::string::npos) {
         const long index = std::stol(nameOrIndex);
         return index < numParams() ? static_cast<int32_t>(index) : -1;
     }
-    const std::string wanted = trimmedLower(nameOrIndex);
+    const std::string wanted = nameKey(nameOrIndex);
     if (wanted.empty()) return -1;
     for (int32_t i = 0; i < numParams(); ++i)
-        if (trimmedLower(parameterName(i)) == wanted) return i;
+        if (nameKey(parameterName(i)) == wanted) return i;
     return -1;
 }
 

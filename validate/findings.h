@@ -23,7 +23,7 @@ struct Finding {
 
 struct StepRun {
     std::string key, name;
-    validate::Outcome outcome;
+    Outcome outcome;
     std::string text;
     double seconds;
     bool deterministic;

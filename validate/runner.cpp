@@ -43,7 +43,6 @@ const StepInfo kSteps[] = {
     {"threads", "threads", stepThreads, false},
     {"denormals", "denormals", stepDenormals, false},  // timed
 };
-constexpr int kStepCount = static_cast<int>(sizeof kSteps / sizeof kSteps[0]);
 
 const StepInfo* findStep(const std::string& key) {
     for (const StepInfo& step : kSteps)

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "step.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace maruvane::validate {
 
-// ---- failures and the record of calls ---------------------------------------------------------
+// ---- failures and the record of calls ------------------------------------------
 
 namespace {
 

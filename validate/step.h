@@ -5,7 +5,6 @@
 // runner so that a crash can be reported with the call that caused it.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <chrono>
