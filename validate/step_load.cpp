@@ -80,7 +80,19 @@ AEffect* openChecked(const PluginLibrary& library, const AEffect* first, int cyc
     AEffect* e = mainTraced(library, standardHost, "host answering 2400 to audioMasterVersion", cycle);
     if (!e) failStep("%s returned no effect on cycle %d", library.entryName(), cycle);
     const std::string fault = recordFault(e);
-    if (!fault.empty()) failStep("record from %s on cycle %d: %s", library.entryName(), cycle, fault.c_str());
+    if (!fault.empty()) {
+        // The rejected instance is still closed as the step ends, where its
+        // record leads to a dispatcher, so that the memory it holds is not
+        // taken for a leak of the plug-in's (the failure keeps main as its call).
+        struct CloseOnFailure {
+            AEffect* e;
+            int cycle;
+            ~CloseOnFailure() {
+                if (e->magic == kEffectMagic && e->dispatcher) closeTraced(e, cycle);
+            }
+        } closing{e, cycle};
+        failStep("record from %s on cycle %d: %s", library.entryName(), cycle, fault.c_str());
+    }
     const std::string problem = recordProblem(e, first);
     if (!problem.empty())
         convention("record", true, "record from %s on cycle %d: %s", library.entryName(), cycle, problem.c_str());
