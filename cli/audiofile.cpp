@@ -108,6 +108,10 @@ bool AudioWriter::write(const float* interleaved, int64_t frames) {
     return true;
 }
 
+void AudioWriter::setQuality(double quality) {
+    if (file_) sf_command(file_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+}
+
 bool AudioWriter::close() {
     if (!file_) return error_.empty();
     const int rc = sf_close(file_);

@@ -52,6 +52,8 @@ public:
     bool good() const { return file_ != nullptr; }
     const std::string& error() const { return error_; }
     bool write(const float* interleaved, int64_t frames);
+    // The quality of a compressed format, 0 (smallest) to 1 (best).
+    void setQuality(double quality);
     // Flushes and closes; false (with error()) if anything failed.
     bool close();
 

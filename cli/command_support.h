@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "settings.h"
 
 namespace maruvane {
 
@@ -17,7 +18,6 @@ struct Failure {
 };
 
 bool fileExists(const std::string& path);
-bool parseInt(const std::string& text, long& value);
 
 // The path of the plug-in named by argument (a path, or the name of a built
 // plug-in), probed in a child process: a library that crashes, hangs or is
@@ -42,5 +42,6 @@ private:
 };
 
 int commandRender(const std::vector<std::string>& args);
+int commandValidate(const std::vector<std::string>& args);
 
 }  // namespace maruvane

@@ -21,7 +21,6 @@
 #include "command_support.h"
 #include "loader.h"
 #include "probe.h"
-#include "validate.h"
 
 namespace maruvane {
 
@@ -102,14 +101,6 @@ LoadedPlugin loadChecked(const std::string& path) {
     return loaded;
 }
 
-bool parseInt(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
-}
-
 BlockRunner::BlockRunner(const Plugin& plugin, int fileChannels, int32_t block)
     : plugin_(plugin), fileChannels_(fileChannels) {
     const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
@@ -143,14 +134,9 @@ LoadedPlugin openPlugin(const std::string& argument) { return loadChecked(checke
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string idText(int32_t id) {
-    std::string chars;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
-        chars += (c >= 32 && c < 127) ? c : '?';
-    }
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(id));
-    return chars + " (" + hex + ")";
+    return uniqueIdChars(id) + " (" + hex + ")";
 }
 
 std::string flagText(int32_t flags) {
@@ -320,12 +306,6 @@ int commandDemo(const std::vector<std::string>& args) {
     }
     std::printf("done: %zu plug-ins rendered into %s/\n", plugins.size(), folder.c_str());
     return 0;
-}
-
-int commandValidate(const std::vector<std::string>& args) {
-    ValidateOptions options = parseValidateOptions(args);
-    options.plugin = checkedPlugin(options.plugin);
-    return runValidation(options);
 }
 
 }  // namespace

@@ -14,21 +14,19 @@
 //
 // It loads the plug-in through its exported entry as every host does; the
 // audio itself comes from `maruvane render`, never from here.
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audiofile.h"
+#include "command_support.h"
 #include "json.h"
 #include "loader.h"
+#include "settings.h"
+#include "temporaryoutput.h"
 
 namespace {
 
@@ -55,25 +53,15 @@ std::string applySettings(const maruvane::Plugin& plugin, const std::vector<std:
     for (size_t i = 0; i < fields.size(); ++i) {
         const std::string& field = fields[i];
         if (field == "--program") {
-            if (i + 1 >= fields.size()) return "--program needs a number";
-            char* end = nullptr;
-            const long program = std::strtol(fields[++i].c_str(), &end, 10);
-            if (!end || *end != '\0' || program < 0 || program >= plugin.numPrograms())
-                return "no program '" + fields[i] + "'";
-            plugin.dispatch(effSetProgram, 0, program);
+            if (i + 1 >= fields.size()) return "--program needs a number or name";
+            const std::string problem = maruvane::selectProgramText(plugin, fields[++i]);
+            if (!problem.empty()) return problem;
             continue;
         }
         const size_t eq = field.find('=');
         if (eq == std::string::npos || eq == 0) return "'" + field + "' is not NAME=VALUE";
-        const std::string name = field.substr(0, eq), valueText = field.substr(eq + 1);
-        const int32_t index = plugin.findParameter(name);
-        if (index < 0) return "no parameter '" + name + "'";
-        char* end = nullptr;
-        errno = 0;
-        const float value = std::strtof(valueText.c_str(), &end);
-        if (valueText.empty() || errno != 0 || !end || *end != '\0' || !(value >= 0.0f && value <= 1.0f))
-            return "value '" + valueText + "' for '" + name + "' is not a number from 0 to 1";
-        plugin.setParameter(index, value);
+        const std::string problem = maruvane::setParameterText(plugin, field.substr(0, eq), field.substr(eq + 1));
+        if (!problem.empty()) return problem;
     }
     return "";
 }
@@ -104,38 +92,21 @@ int texts(const std::string& path) {
 }
 
 int ogg(const std::string& in, const std::string& out) {
-    SF_INFO info{};
-    SNDFILE* reader = sf_open(in.c_str(), SFM_READ, &info);
-    if (!reader) return fail("cannot read '" + in + "': " + sf_strerror(nullptr));
-    const std::vector<float>::size_type channels = static_cast<size_t>(info.channels);
-    std::vector<float> samples(static_cast<size_t>(info.frames) * channels);
-    const sf_count_t got = sf_readf_float(reader, samples.data(), info.frames);
-    sf_close(reader);
-    if (got != info.frames) return fail("cannot read '" + in + "': the file is shorter than its header says");
-
-    std::string temporary = out + ".tmp-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return fail("cannot write '" + out + "': " + std::strerror(errno));
-    // The permissions a new file gets from the user's umask, not mkstemp's private ones.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    SF_INFO outInfo{};
-    outInfo.samplerate = info.samplerate;
-    outInfo.channels = info.channels;
-    outInfo.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    SNDFILE* writer = sf_open_fd(fd, SFM_WRITE, &outInfo, SF_TRUE);
-    if (!writer) {
-        unlink(temporary.c_str());
-        return fail("cannot write '" + out + "': " + sf_strerror(nullptr));
-    }
-    double quality = 0.4;
-    sf_command(writer, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-    const bool written = sf_writef_float(writer, samples.data(), info.frames) == info.frames;
-    const bool closed = sf_close(writer) == 0;
-    if (!written || !closed || rename(temporary.c_str(), out.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return fail("cannot write '" + out + "'");
+    maruvane::AudioReader reader(in);
+    if (!reader.good()) return fail("cannot read '" + in + "': " + reader.error());
+    std::vector<float> samples(static_cast<size_t>(reader.frames()) * static_cast<size_t>(reader.channels()));
+    if (reader.read(samples.data(), reader.frames()) != reader.frames())
+        return fail("cannot read '" + in + "': the file is shorter than its header says");
+    try {
+        maruvane::TemporaryOutput temporary(out);
+        maruvane::AudioWriter writer(temporary.takeDescriptor(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, reader.channels(),
+                                     reader.sampleRate());
+        if (!writer.good()) return fail("cannot write '" + out + "': " + writer.error());
+        writer.setQuality(0.4);
+        if (!writer.write(samples.data(), reader.frames()) || !writer.close()) return fail("cannot write '" + out + "'");
+        temporary.commit();
+    } catch (const maruvane::Failure& failure) {
+        return fail(failure.message);
     }
     return 0;
 }

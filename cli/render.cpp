@@ -20,6 +20,8 @@
 
 #include "audiofile.h"
 #include "command_support.h"
+#include "settings.h"
+#include "temporaryoutput.h"
 
 namespace maruvane {
 
@@ -85,43 +87,16 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-std::string trimmedLower(const std::string& s) {
-    size_t begin = 0, end = s.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
-    std::string out;
-    for (size_t i = begin; i < end; ++i) out += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
-    return out;
-}
-
 // Selects the program given by number or by name (blanks around it ignored,
 // letters in any case), then sets the parameters.
 void applySettings(const Plugin& plugin, const RenderOptions& options) {
     if (!options.program.empty()) {
-        long number = -1;
-        const int32_t programs = plugin.numPrograms();
-        if (parseInt(options.program, number)) {
-            if (number < 0 || number >= programs)
-                throw Failure{"no program " + options.program + " (the plug-in has " + std::to_string(programs) + ")"};
-        } else {
-            number = -1;
-            for (int32_t i = 0; i < programs && number < 0; ++i) {
-                plugin.dispatch(effSetProgram, 0, i);
-                if (trimmedLower(plugin.programName()) == trimmedLower(options.program)) number = i;
-            }
-            if (number < 0) throw Failure{"no program '" + options.program + "'"};
-        }
-        plugin.dispatch(effSetProgram, 0, static_cast<intptr_t>(number));
+        const std::string problem = selectProgramText(plugin, options.program);
+        if (!problem.empty()) throw Failure{problem};
     }
     for (const auto& [name, valueText] : options.parameters) {
-        const int32_t index = plugin.findParameter(name);
-        if (index < 0) throw Failure{"no parameter '" + name + "'"};
-        char* end = nullptr;
-        errno = 0;
-        const float value = std::strtof(valueText.c_str(), &end);
-        if (valueText.empty() || errno != 0 || !end || *end != '\0' || !(value >= 0.0f && value <= 1.0f))
-            throw Failure{"value '" + valueText + "' for '" + name + "' is not a number from 0 to 1"};
-        plugin.setParameter(index, value);
+        const std::string problem = setParameterText(plugin, name, valueText);
+        if (!problem.empty()) throw Failure{problem};
     }
 }
 
@@ -130,55 +105,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-// The temporary file being written, removed should the user interrupt the
-// render (Ctrl-C reaches every job of a batch as well).
-char pendingTemporary[4096];
-
-extern "C" void removePendingTemporary(int signal) {
-    if (pendingTemporary[0]) unlink(pendingTemporary);
-    _exit(128 + signal);
-}
-
-// Writes to a temporary file beside the target and renames it at the end,
-// so a failed render leaves nothing behind. The file is created as any
-// other (mode 0666 less the umask), so the rendered file gets the
-// permissions the user's umask gives. Its name holds the process number,
-// so that whoever started the process can remove it should the process die.
-class TemporaryOutput {
-public:
-    static std::string nameFor(const std::string& target, pid_t pid) {
-        return target + ".tmp-" + std::to_string(pid);
-    }
-    explicit TemporaryOutput(const std::string& target) : target_(target), path_(nameFor(target, getpid())) {
-        if (path_.size() >= sizeof pendingTemporary) throw Failure{"'" + target + "': the path is too long"};
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw Failure{"cannot write '" + target + "': " + std::strerror(errno)};
-        std::memcpy(pendingTemporary, path_.c_str(), path_.size() + 1);
-        signal(SIGINT, removePendingTemporary);
-        signal(SIGTERM, removePendingTemporary);
-        signal(SIGHUP, removePendingTemporary);
-    }
-    ~TemporaryOutput() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) unlink(path_.c_str());
-        pendingTemporary[0] = '\0';
-    }
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-    int takeDescriptor() { return std::exchange(fd_, -1); }
-    void commit() {
-        if (rename(path_.c_str(), target_.c_str()) != 0)
-            throw Failure{"cannot write '" + target_ + "': " + std::strerror(errno)};
-        committed_ = true;
-        pendingTemporary[0] = '\0';
-    }
-
-private:
-    std::string target_, path_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
 
 // Renders in through the plug-in at path into out; throws Failure.
 void renderFile(const std::string& pluginPath, const std::string& inPath, const std::string& outPath,

@@ -21,6 +21,23 @@ std::string noEntry(const std::string& path) {
 
 }  // namespace
 
+std::string uniqueIdChars(int32_t id) {
+    std::string chars;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
+        chars += (c >= 32 && c < 127) ? c : '?';
+    }
+    return chars;
+}
+
+std::string effectProblem(const AEffect* effect) {
+    if (!effect) return "returned no effect";
+    if (effect->magic != kEffectMagic || !effect->dispatcher)
+        return std::string("returned a record that is not a VST 2 effect (") +
+               (effect->magic != kEffectMagic ? "no VstP mark at its start" : "no dispatcher") + ")";
+    return {};
+}
+
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
     std::unique_ptr<SharedLibrary> library = SharedLibrary::open(path, error);
     if (!library) return nullptr;
@@ -34,14 +51,9 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
 std::unique_ptr<Plugin> Plugin::create(const PluginLibrary& library, std::string& error,
                                        audioMasterCallback host) {
     AEffect* effect = library.mainProc()(host);
-    const std::string entry = library.entryName();
-    if (!effect) {
-        error = "'" + library.path() + "': " + entry + " returned no effect";
-        return nullptr;
-    }
-    if (effect->magic != kEffectMagic || !effect->dispatcher) {
-        error = "'" + library.path() + "': " + entry + " returned a record that is not a VST 2 effect (" +
-                (effect->magic != kEffectMagic ? "no VstP mark at its start" : "no dispatcher") + ")";
+    const std::string problem = effectProblem(effect);
+    if (!problem.empty()) {
+        error = "'" + library.path() + "': " + library.entryName() + " " + problem;
         return nullptr;
     }
     return std::unique_ptr<Plugin>(new Plugin(effect));
@@ -86,9 +98,7 @@ void Plugin::processReplacing(float** inputs, float** outputs, int32_t frames) c
     effect_->processReplacing(effect_, inputs, outputs, frames);
 }
 
-namespace {
-
-std::string trimmedLower(const std::string& s) {
+std::string nameKey(const std::string& s) {
     size_t begin = 0, end = s.size();
     while (begin < end && std::isspace(static_cast<unsigned char>(s[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
@@ -98,18 +108,16 @@ std::string trimmedLower(const std::string& s) {
     return out;
 }
 
-}  // namespace
-
 int32_t Plugin::findParameter(const std::string& nameOrIndex) const {
     if (!nameOrIndex.empty() && nameOrIndex.size() < 10 &&
         nameOrIndex.find_first_not_of("0123456789") == std::string::npos) {
         const long index = std::stol(nameOrIndex);
         return index < numParams() ? static_cast<int32_t>(index) : -1;
     }
-    const std::string wanted = trimmedLower(nameOrIndex);
+    const std::string wanted = nameKey(nameOrIndex);
     if (wanted.empty()) return -1;
     for (int32_t i = 0; i < numParams(); ++i)
-        if (trimmedLower(parameterName(i)) == wanted) return i;
+        if (nameKey(parameterName(i)) == wanted) return i;
     return -1;
 }
 

@@ -24,6 +24,17 @@ intptr_t VSTCALLBACK standardHost(AEffect* effect, int32_t opcode, int32_t index
 // try them: current plug-ins export VSTPluginMain, older ones only main.
 extern const char* const kEntryNames[2];
 
+// A name as names are matched: blanks around it dropped, letters in lower case.
+std::string nameKey(const std::string& name);
+
+// The four characters of a unique ID, '?' for any that is not printable.
+std::string uniqueIdChars(int32_t id);
+
+// Empty when what the entry returned is an effect a host can talk to;
+// otherwise what is wrong, as "returned no effect" or "returned a record
+// that is not a VST 2 effect (...)".
+std::string effectProblem(const AEffect* effect);
+
 class PluginLibrary {
 public:
     using MainProc = AEffect*(VSTCALLBACK*)(audioMasterCallback);

@@ -3,15 +3,13 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "childprocess.h"
 #include "loader.h"
 #endif
 
@@ -49,17 +47,6 @@ std::string stageText(int stage, const std::string& entry) {
     }
 }
 
-std::string signalName(int signal) {
-    switch (signal) {
-        case SIGSEGV: return "SIGSEGV, segmentation fault";
-        case SIGBUS: return "SIGBUS, bus error";
-        case SIGFPE: return "SIGFPE, arithmetic exception";
-        case SIGILL: return "SIGILL, illegal instruction";
-        case SIGABRT: return "SIGABRT, abort";
-        default: return "signal " + std::to_string(signal);
-    }
-}
-
 void childProbe(const std::string& path, ProbeShared& shared) {
     // The library's own chatter is not ours to show twice: the command
     // loads it again in-process when it passes.
@@ -81,15 +68,9 @@ void childProbe(const std::string& path, ProbeShared& shared) {
     AEffect* effect = library->mainProc()(standardHost);
     shared.stage = kRecord;
     const std::string where = "'" + path + "': " + library->entryName();
-    if (!effect) {
-        std::snprintf(shared.error, sizeof shared.error, "%s returned no effect", where.c_str());
-        shared.stage = kFailed;
-        return;
-    }
-    if (effect->magic != kEffectMagic || !effect->dispatcher) {
-        std::snprintf(shared.error, sizeof shared.error,
-                      "%s returned a record that is not a VST 2 effect (%s)", where.c_str(),
-                      effect->magic != kEffectMagic ? "no VstP mark at its start" : "no dispatcher");
+    const std::string problem = effectProblem(effect);
+    if (!problem.empty()) {
+        std::snprintf(shared.error, sizeof shared.error, "%s %s", where.c_str(), problem.c_str());
         shared.stage = kFailed;
         return;
     }
@@ -104,18 +85,16 @@ void childProbe(const std::string& path, ProbeShared& shared) {
 
 ProbeResult probePlugin(const std::string& path, double timeoutSeconds) {
     ProbeResult result;
-    void* memory = mmap(nullptr, sizeof(ProbeShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+    const SharedMemory<ProbeShared> memory;
+    if (!memory.get()) {
         result.error = "cannot map memory to look at the plug-in: " + std::string(std::strerror(errno));
         return result;
     }
-    ProbeShared& shared = *static_cast<ProbeShared*>(memory);
-    std::memset(&shared, 0, sizeof shared);
+    ProbeShared& shared = *memory.get();
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) {
-        munmap(memory, sizeof(ProbeShared));
         result.error = "cannot start a process to look at the plug-in: " + std::string(std::strerror(errno));
         return result;
     }
@@ -126,40 +105,25 @@ ProbeResult probePlugin(const std::string& path, double timeoutSeconds) {
         _exit(0);
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    bool hung = false;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) break;
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeoutSeconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            hung = true;
-            break;
-        }
-        usleep(2000);
-    }
-
+    const ChildEnd end = waitForChild(pid, timeoutSeconds);
     const int stage = shared.stage;
     const std::string entry(shared.entry, strnlen(shared.entry, sizeof shared.entry));
     const std::string error(shared.error, strnlen(shared.error, sizeof shared.error));
-    munmap(memory, sizeof(ProbeShared));
     const std::string who = "'" + path + "'";
     const std::string where = stageText(stage, entry);
     result.entry = entry;
-    if (hung) {
+    if (end.kind == ChildEnd::Kind::Hung) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
         result.error = who + " hangs " + where + ": no answer within " + seconds + " s";
-    } else if (WIFSIGNALED(status)) {
-        result.error = who + " crashed " + where + " (" + signalName(WTERMSIG(status)) + ")";
+    } else if (end.kind == ChildEnd::Kind::Signalled) {
+        result.error = who + " crashed " + where + " (" + signalText(end.signal) + ")";
+    } else if (end.kind == ChildEnd::Kind::Lost) {
+        result.error = "lost the process that looked at " + who;
     } else if (stage == kFailed) {
         result.error = error;
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || stage != kDone) {
-        result.error = who + " ended the process " + where + " (exit status " +
-                       std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    } else if (end.code != 0 || stage != kDone) {
+        result.error = who + " ended the process " + where + " (exit status " + std::to_string(end.code) + ")";
     } else {
         result.ok = true;
     }

@@ -94,6 +94,71 @@ TEST(Validate, EachBrokenPluginIsCaughtByItsStep) {
     EXPECT_NE(line.find("during dispatcher(opcode 77"), std::string::npos) << line;
 }
 
+// One plug-in for each fault a step looks for, each sound in every other
+// way: the step that owns the fault fails with a line that says what it
+// found, exactly the steps that meet the fault fail (the real-time and
+// threads steps check every buffer they pass too), and the summary sends
+// the user to the first of them.
+struct StepFault {
+    const char* fault;
+    const char* library;
+    int step;
+    std::vector<std::string> mentions;
+    std::vector<int> failing;
+};
+
+void PrintTo(const StepFault& c, std::ostream* out) { *out << c.fault; }
+
+class EachStepFault : public ::testing::TestWithParam<StepFault> {};
+
+const char* const kStepNames[] = {"", "load and unload", "texts", "opcodes", "processing", "real time", "threads",
+                                  "denormals"};
+
+TEST_P(EachStepFault, IsCaughtByItsStepAlone) {
+    const StepFault& c = GetParam();
+#if !defined(__x86_64__) && !defined(__i386__)
+    if (std::string(c.fault) == "control") GTEST_SKIP() << "the control register is read on x86 only";
+#endif
+    const Outcome run = validate(std::string(c.library) + kQuick);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string line = stepLine(run.out, c.step);
+    EXPECT_EQ(line.find("[" + std::to_string(c.step) + "/7] " + kStepNames[c.step] + ": FAIL: "), 0u) << run.out;
+    for (const std::string& mention : c.mentions)
+        EXPECT_NE(line.find(mention), std::string::npos) << mention << " missing in: " << line;
+    for (int step = 1; step <= 7; ++step) {
+        const bool fails = std::find(c.failing.begin(), c.failing.end(), step) != c.failing.end();
+        EXPECT_EQ(stepLine(run.out, step).find(": FAIL: ") != std::string::npos, fails)
+            << "step " << step << "\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("the plug-in FAILS validation (" + std::to_string(c.failing.size()) + " fault"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(std::string("; fix first, in ") + kStepNames[c.step] + ": "), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, EachStepFault,
+    ::testing::Values(
+        StepFault{"leak", broken_leak, 1, {"bytes were not freed over 95 open/close cycles", "per cycle"}, {1}},
+        StepFault{"record",
+                  broken_record,
+                  1,
+                  {"record from main on cycle 0: declares replacing processing but processReplacing is null"},
+                  {1}},
+        StepFault{"late", broken_late, 4, {"process(", "wrote output 0 at frame ", ", past the end of the block"},
+                  {4, 5, 6}},
+        StepFault{"early", broken_early, 4, {"process(", "wrote output 0 at frame -1, before the start of the block"},
+                  {4, 5, 6}},
+        StepFault{"unwritten", broken_unwritten, 4,
+                  {"processReplacing(", "left output 0 unwritten from frame ", "must write every sample"}, {4, 5, 6}},
+        StepFault{"nonfinite", broken_nonfinite, 4,
+                  {"processReplacing(", "silence", "output 0 frame 0 is NaN", "from finite input"}, {4, 5, 6}},
+        StepFault{"nondeterministic", broken_nondeterministic, 4,
+                  {"not deterministic: the same calls on a second fresh instance gave other output bits"}, {4}},
+        StepFault{"control", broken_control, 4,
+                  {"changed the floating-point control register from 0x", "and left it so"}, {4}}),
+    [](const auto& info) { return std::string(info.param.fault); });
+
 TEST(Validate, DataRaceIsReportedUnderThreadSanitizer) {
     if (std::string(MARUVANE_SANITIZE) != "thread") GTEST_SKIP() << "only ThreadSanitizer sees data races";
     const Outcome run = validate(std::string(broken_race) + kQuick);

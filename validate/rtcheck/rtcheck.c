@@ -195,17 +195,21 @@ static void* lookUp(void** slot, const char* name) {
 
 #define REAL(name) ((__typeof__(&name))lookUp(&real_##name, #name))
 
-/* A wrapper with a fixed argument list: count, then call the real function
- * with counting of nested calls suppressed. */
-#define WRAP(kind, ret, name, params, args)          \
-    static void* real_##name;                        \
-    EXPORT ret name params {                         \
-        count(kind, #name);                          \
-        ++rt.depth;                                  \
-        ret result = REAL(name) args;                \
-        --rt.depth;                                  \
-        return result;                               \
-    }
+/* Counts name, then makes call (to the real function) with counting of
+ * nested calls suppressed; its value is the call's. */
+#define COUNTED(kind, name, call)              \
+    ({                                         \
+        count(kind, name);                     \
+        ++rt.depth;                            \
+        __typeof__(call) counted_ = call;      \
+        --rt.depth;                            \
+        counted_;                              \
+    })
+
+/* A wrapper with a fixed argument list. */
+#define WRAP(kind, ret, name, params, args) \
+    static void* real_##name;               \
+    EXPORT ret name params { return COUNTED(kind, #name, REAL(name) args); }
 
 /* The table keeps one wrapped function a line. */
 /* clang-format off */
@@ -289,83 +293,63 @@ WRAP(SYSTEM_CALL, void*, dlopen, (const char* f, int m), (f, m))
 /* clang-format on */
 
 /* Wrappers with variable arguments. */
+
+/* open and openat take a mode after the flags only when they create a file. */
+#define CREATION_MODE(flags)                          \
+    ({                                                \
+        mode_t mode_ = 0;                             \
+        if ((flags) & (O_CREAT | O_TMPFILE)) {        \
+            va_list a_;                               \
+            va_start(a_, flags);                      \
+            mode_ = (mode_t)va_arg(a_, unsigned);     \
+            va_end(a_);                               \
+        }                                             \
+        mode_;                                        \
+    })
+
 static void* real_open;
 EXPORT int open(const char* path, int flags, ...) {
-    count(SYSTEM_CALL, "open");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list a;
-        va_start(a, flags);
-        mode = (mode_t)va_arg(a, unsigned);
-        va_end(a);
-    }
-    ++rt.depth;
-    const int result = REAL(open)(path, flags, mode);
-    --rt.depth;
-    return result;
+    const mode_t mode = CREATION_MODE(flags);
+    return COUNTED(SYSTEM_CALL, "open", REAL(open)(path, flags, mode));
 }
 
 static void* real_openat;
 EXPORT int openat(int dir, const char* path, int flags, ...) {
-    count(SYSTEM_CALL, "openat");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list a;
-        va_start(a, flags);
-        mode = (mode_t)va_arg(a, unsigned);
-        va_end(a);
-    }
-    ++rt.depth;
-    const int result = REAL(openat)(dir, path, flags, mode);
-    --rt.depth;
-    return result;
+    const mode_t mode = CREATION_MODE(flags);
+    return COUNTED(SYSTEM_CALL, "openat", REAL(openat)(dir, path, flags, mode));
 }
 
 static void* real_ioctl;
 EXPORT int ioctl(int fd, unsigned long request, ...) {
-    count(SYSTEM_CALL, "ioctl");
     va_list a;
     va_start(a, request);
     void* argument = va_arg(a, void*);
     va_end(a);
-    ++rt.depth;
-    const int result = REAL(ioctl)(fd, request, argument);
-    --rt.depth;
-    return result;
+    return COUNTED(SYSTEM_CALL, "ioctl", REAL(ioctl)(fd, request, argument));
 }
 
 static void* real_syscall;
 EXPORT long syscall(long number, ...) {
-    count(SYSTEM_CALL, "syscall");
     va_list a;
     va_start(a, number);
     long x[6];
     for (int i = 0; i < 6; ++i) x[i] = va_arg(a, long);
     va_end(a);
-    ++rt.depth;
-    const long result = REAL(syscall)(number, x[0], x[1], x[2], x[3], x[4], x[5]);
-    --rt.depth;
-    return result;
+    return COUNTED(SYSTEM_CALL, "syscall", REAL(syscall)(number, x[0], x[1], x[2], x[3], x[4], x[5]));
 }
 
 EXPORT int printf(const char* restrict format, ...) {
-    count(SYSTEM_CALL, "printf");
     va_list a;
     va_start(a, format);
-    ++rt.depth;
-    const int result = REAL(vfprintf)(stdout, format, a);
-    --rt.depth;
+    const int result = COUNTED(SYSTEM_CALL, "printf", REAL(vfprintf)(stdout, format, a));
     va_end(a);
     return result;
 }
 
 EXPORT int fprintf(FILE* restrict stream, const char* restrict format, ...) {
-    count(SYSTEM_CALL, "fprintf");
     va_list a;
     va_start(a, format);
-    ++rt.depth;
-    const int result = REAL(vfprintf)(stream, format, a);
-    --rt.depth;
+    const int result = COUNTED(SYSTEM_CALL, "fprintf", REAL(vfprintf)(stream, format, a));
     va_end(a);
     return result;
 }

@@ -55,6 +55,19 @@ private:
         if (error_.empty()) error_ = why + " at character " + std::to_string(at_ + 1);
         return false;
     }
+    // After an element of an object or array: true at ',' (another one
+    // follows); false with done set at `close`, false alone at anything else.
+    bool moreAfterElement(char close, bool& done) {
+        skipBlanks();
+        done = false;
+        if (at_ < text_.size() && text_[at_] == ',') return ++at_, true;
+        if (at_ < text_.size() && text_[at_] == close) {
+            ++at_;
+            done = true;
+        }
+        return false;
+    }
+
     void skipBlanks() {
         while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
             ++at_;
@@ -110,6 +123,7 @@ private:
         skipBlanks();
         if (at_ >= text_.size()) return fail("the document ends early");
         const char c = text_[at_];
+        bool done = false;  // an object or array has been read to its end
         if (c == '{') {
             value.type = Value::Type::Object;
             ++at_;
@@ -126,10 +140,7 @@ private:
                 Value member;
                 if (!parseValue(member, depth + 1)) return false;
                 value.members.emplace_back(std::move(name), std::move(member));
-                skipBlanks();
-                if (at_ < text_.size() && text_[at_] == ',') { ++at_; continue; }
-                if (at_ < text_.size() && text_[at_] == '}') return ++at_, true;
-                return fail("an object without its closing '}'");
+                if (!moreAfterElement('}', done)) return done || fail("an object without its closing '}'");
             }
         }
         if (c == '[') {
@@ -141,10 +152,7 @@ private:
                 Value item;
                 if (!parseValue(item, depth + 1)) return false;
                 value.items.push_back(std::move(item));
-                skipBlanks();
-                if (at_ < text_.size() && text_[at_] == ',') { ++at_; continue; }
-                if (at_ < text_.size() && text_[at_] == ']') return ++at_, true;
-                return fail("an array without its closing ']'");
+                if (!moreAfterElement(']', done)) return done || fail("an array without its closing ']'");
             }
         }
         if (c == '"') {

@@ -1,17 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "validate_report.h"
+#include "report.h"
 
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-namespace maruvane {
+namespace maruvane::validate {
 
 namespace {
+
+// The shortest decimal text that reads back as the same double.
+std::string shortest(double value) {
+    for (int digits = 1; digits <= 17; ++digits) {
+        const std::string text = format("%.*g", digits, value);
+        if (std::strtod(text.c_str(), nullptr) == value) return text;
+    }
+    return format("%.17g", value);
+}
+
+std::string replayCommand(const ValidateOptions& options, const StepRun& run) {
+    return format("maruvane validate '%s' --step %s --seed %" PRIu64 " --strictness %d --seconds %s%s%s",
+                  options.plugin.c_str(), run.key.c_str(), options.seed, options.strictness,
+                  shortest(options.seconds).c_str(),
+                  options.editor ? " --editor" : "", options.strict ? " --strict" : "");
+}
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -20,6 +37,43 @@ std::string folderOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string reportDocument(const ValidateOptions& options, const std::string& identityJson,
+                           const std::vector<StepRun>& runs, const Tally& tally) {
+    std::string findings;
+    for (const StepRun& run : runs)
+        for (const Finding& f : run.findings) {
+            findings += findings.empty() ? "\n    " : ",\n    ";
+            findings += format(
+                "{\"class\": \"%s\", \"step\": %s, \"check\": %s, \"failsRun\": %s, \"failsUnderStrict\": %s, "
+                "\"message\": %s, \"call\": %s, \"count\": %d, \"replay\": {\"step\": %s, \"seed\": %" PRIu64
+                ", \"strictness\": %d, \"seconds\": %s, \"editor\": %s, \"command\": %s}}",
+                f.fault ? "fault" : "convention", json::quote(f.step).c_str(), json::quote(f.check).c_str(),
+                failsRun(f, options.strict) ? "true" : "false",
+                f.fault || f.strictFails ? "true" : "false", json::quote(f.message).c_str(),
+                json::quote(f.call).c_str(), f.count, json::quote(f.step).c_str(), options.seed,
+                options.strictness, shortest(options.seconds).c_str(), options.editor ? "true" : "false",
+                json::quote(replayCommand(options, run)).c_str());
+        }
+    std::string steps;
+    for (const StepRun& run : runs)
+        steps += (steps.empty() ? "\n    " : ",\n    ") +
+                 format("{\"step\": %s, \"name\": %s, \"verdict\": %s, \"text\": %s, \"seconds\": %.3f, "
+                        "\"deterministic\": %s}",
+                        json::quote(run.key).c_str(), json::quote(run.name).c_str(),
+                        json::quote(verdictText(run, options.strict)).c_str(), json::quote(run.text).c_str(),
+                        run.seconds, run.deterministic ? "true" : "false");
+    return format(
+        "{\n  \"report\": \"maruvane validate\",\n  \"plugin\": %s,\n  \"seed\": %" PRIu64
+        ",\n  \"strictness\": %d,\n  \"seconds\": %s,\n  \"strict\": %s,\n  \"editor\": %s,\n"
+        "  \"verdict\": \"%s\",\n  \"faults\": %d,\n  \"warnings\": %d,\n  \"notes\": %d,\n  \"steps\": [%s\n  ],\n"
+        "  \"findings\": [%s\n  ]\n}\n",
+        identityJson.c_str(), options.seed, options.strictness, shortest(options.seconds).c_str(),
+        options.strict ? "true" : "false",
+        options.editor ? "true" : "false", tally.failed ? "fail" : "pass", tally.faults, tally.warnings,
+        tally.notes, steps.c_str(),
+        findings.c_str());
+}
 
 void checkReportPath(const std::string& path) {
     if (access(folderOf(path).c_str(), W_OK) != 0)
@@ -101,4 +155,4 @@ void reportReplay(const json::Value& report, const std::vector<StepRun>& runs) {
     std::printf("replay: %d of %d fault%s reproduced\n", reproduced, total, total == 1 ? "" : "s");
 }
 
-}  // namespace maruvane
+}  // namespace maruvane::validate

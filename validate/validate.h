@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// `maruvane validate`: loads a VST 2 plug-in through its entry and abuses it
-// the way real hosts do (hundreds of instances, every opcode, odd block sizes
-// and sample rates, NaN and denormal input, parameters changed from another
-// thread), reporting each step on one line and the result in the exit code.
+// The validator of `maruvane validate`: loads a VST 2 plug-in through its
+// entry and abuses it the way real hosts do (hundreds of instances, every
+// opcode, odd block sizes and sample rates, NaN and denormal input,
+// parameters changed from another thread), reporting each step on one line
+// and the result in the exit code. The command line is read in cli/.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,10 @@ struct ValidateOptions {
     std::vector<std::string> arguments;  // as given, to start the program again with them
 };
 
-// Reads PLUGIN [--seed N] [--strictness 1..10] [--seconds S] [--strict]
-// [--editor] [--step NAME]... [--report FILE] [--replay FILE]; throws
-// std::invalid_argument with a one-line message when they are not valid.
-ValidateOptions parseValidateOptions(const std::vector<std::string>& args);
+// The key of the step called keyOrName (its key or its name for people),
+// or null when there is none; and every key, for messages.
+const char* validateStepKey(const std::string& keyOrName);
+std::string validateStepKeys();
 
 // Runs the steps on options.plugin (a resolved path). Prints one line per
 // step and a summary on stdout; returns 0 when the plug-in passes, 1 when a
