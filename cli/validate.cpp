@@ -769,7 +769,7 @@ namespace {
 // program names get the VST 2 limit of 24 characters and the terminator;
 // effect name, vendor and product get 64.
 constexpr size_t kParameterText = 64;
-constexpr size_t kProgramText = kProgramNameMax + 1;
+constexpr size_t kProgramText = kTextMax + 1;
 constexpr size_t kIdentityText = 64;
 constexpr size_t kShortText = 8;
 
@@ -920,7 +920,7 @@ StepResult stepTexts(const Context& context) {
         for (int k = 0; k < changes; ++k)
             setParameterTraced(p, static_cast<int32_t>(random.below(static_cast<uint32_t>(params))),
                                parameterValue(random));
-        if (programs > 0 && random.chance(0.3)) setProgramNameTraced(p, programNameText(random, kProgramNameMax));
+        if (programs > 0 && random.chance(0.3)) setProgramNameTraced(p, programNameText(random, kTextMax));
         const int32_t program = static_cast<int32_t>(dispatchTraced(p, effGetProgram, 0, 0, nullptr, 0.0f, "null"));
 
         for (int32_t i = 0; i < params; ++i) {
@@ -958,7 +958,7 @@ StepResult stepTexts(const Context& context) {
         const std::vector<float> values = parameterValues(*other);
         const std::string name = programNameText(random, 300) + std::string(300, 'x');
         const std::string overlong = format("a %zu-character program name from the host (VST 2 allows %d)",
-                                            name.size(), kProgramNameMax);
+                                            name.size(), kTextMax);
         setProgramNameTraced(*other, name);
         if (std::memcmp(&before, other->effect(), sizeof before) != 0)
             failStep("%s changed the plug-in's record", overlong.c_str());
@@ -1113,7 +1113,7 @@ StepResult stepOpcodes(const Context& context) {
             if (opcode == effSetProgramName || opcode == effString2Parameter || opcode == effCanDo) {
                 const std::string text = opcode == effCanDo
                                              ? kCanDoTexts[random.below(sizeof kCanDoTexts / sizeof kCanDoTexts[0])]
-                                             : programNameText(random, kProgramNameMax);
+                                             : programNameText(random, kTextMax);
                 std::memcpy(buffer.data(), text.c_str(), text.size() + 1);
                 std::snprintf(description, sizeof description, "\"%s\"", text.c_str());
             } else if (opcode == 24) {  // set chunk: value is its size in bytes
