@@ -41,9 +41,10 @@ struct Program {
     void (*settings)(Effect& effect) = nullptr;
 };
 
-// The two mappings most parameters share, for a field that is a
-// std::atomic<float> member of the effect: the host value clamped into 0..1
-// (or as sent), read back as it is stored.
+// Table entries many parameters share, for a field that is a
+// std::atomic<float> member of the effect: storeUnit keeps the host value
+// clamped into 0..1, store keeps it as sent, load reads the field back as it
+// is, text is Format's text of the field (one of the base's formatters).
 namespace described {
 
 template <class Member>
@@ -71,8 +72,8 @@ float load(const OwnerOf<Field>& effect) {
 }
 
 template <auto Field, void (*Format)(float, char*)>
-void text(OwnerOf<Field>& effect, char* text) {
-    Format(load<Field>(effect), text);
+void text(OwnerOf<Field>& effect, char* out) {
+    Format(load<Field>(effect), out);
 }
 
 }  // namespace described

@@ -112,7 +112,7 @@ SievenestEffect::SievenestEffect(audioMasterCallback audioMaster)
 SievenestEffect::~SievenestEffect() = default;
 
 // Every parameter keeps its clamped host value, in the current program's
-// record too; the stages hear of the change through the count.
+// record too; the audio path hears of the change through the change count.
 void SievenestEffect::setParameter(int32_t index, float value) {
     if (!isParameter(index)) return;
     const float v = clampUnit(value);
