@@ -2,23 +2,13 @@
 #include "bitgrind.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
-constexpr int32_t kNumPrograms = 5;
-constexpr int32_t kNumParams = 7;
-// Room given to copyText for names, labels and displays; the longest text
-// written is "  Shift Right" (13 characters).
-constexpr size_t kTextMax = 24;
-
-// Index 0 is named by the kind of operator it feeds.
-const char kPatternName[] = " Bitstream";
-const char kDistanceName[] = " Distance";
-const char* const kNames[kNumParams] = {nullptr,     "  Dry Mix",  "  Wet Mix", " Operator",
-                                        " 0-Correct", " 1-Stream", "  Master"};
-const char* const kOperatorTexts[] = {"      XOR",    "      AND",     "      OR",
-                                      "  Shift Left", "  Shift Right", "  Roll Left"};
-const char* const kStreamTexts[] = {"      Off", "  From Left", "  From Right"};
+constexpr const char* kOperatorTexts[] = {"      XOR",    "      AND",     "      OR",
+                                          "  Shift Left", "  Shift Right", "  Roll Left"};
+constexpr const char* kStreamTexts[] = {"      Off", "  From Left", "  From Right"};
 const char kDecibelLabel[] = "   dB";
 
 bool isPatternOperator(int32_t op) { return op <= BitgrindEffect::kOr; }
@@ -29,103 +19,160 @@ int32_t signedWord(uint32_t word) {
     return static_cast<int32_t>((word & 0xFFFFu) ^ 0x8000u) - 0x8000;
 }
 
+// A parameter that picks one of several named choices: the choice is
+// trunc(v * spread) of the clamped host value v, read back as choice * step.
+// With these constants a value read back and written again picks the same
+// choice (k * 0.2 * 5.2 truncates to k for k = 0..5, k * 0.5 * 2.4 to k for
+// k = 0..2).
+struct Choice {
+    float spread;
+    float step;
+    const char* const* texts;
+    int32_t count;
+};
+constexpr Choice kOperatorChoice{5.2f, 0.2f, kOperatorTexts,
+                                 static_cast<int32_t>(std::size(kOperatorTexts))};
+constexpr Choice kStreamChoice{2.4f, 0.5f, kStreamTexts,
+                               static_cast<int32_t>(std::size(kStreamTexts))};
+
+template <std::atomic<int32_t> BitgrindEffect::*Field, const Choice& C>
+constexpr Parameter<BitgrindEffect> choiceParameter(const char* name) {
+    return {name, "",
+            [](BitgrindEffect& effect, float value) {
+                const int32_t choice = static_cast<int32_t>(clampUnit(value) * double{C.spread});
+                (effect.*Field).store(choice, std::memory_order_relaxed);
+            },
+            [](const BitgrindEffect& effect) {
+                const int32_t choice = (effect.*Field).load(std::memory_order_relaxed);
+                return static_cast<float>(static_cast<double>(choice) * C.step);
+            },
+            [](BitgrindEffect& effect, char* text) {
+                const int32_t choice = (effect.*Field).load(std::memory_order_relaxed);
+                if (choice >= 0 && choice < C.count) copyText(text, C.texts[choice], kTextMax);
+            },
+            C.count};
+}
+
+// What each program sets. Every program sets the operator and the mix (the
+// master gain to 1); kKept leaves a field as it is, and zero correction is
+// only ever switched on.
+constexpr int32_t kKept = -1;
+struct Recipe {
+    int32_t op;
+    int32_t pattern;
+    int32_t distance;
+    int32_t stream;
+    bool zeroCorrectOn;
+    float dry, wet;
+};
+constexpr int32_t kStreamOff = BitgrindEffect::kStreamOff;
+const Recipe kRecipes[] = {
+    // operator                   pattern distance stream      zero   dry   wet
+    {BitgrindEffect::kXor,        0x0000, kKept,   kStreamOff, true,  1.0f, 0.0f},
+    {BitgrindEffect::kXor,        0xFFFF, kKept,   kStreamOff, true,  0.0f, 1.0f},
+    {BitgrindEffect::kAnd,        0x7FFF, kKept,   kKept,      false, 0.0f, 1.0f},
+    {BitgrindEffect::kOr,         0x8000, kKept,   kStreamOff, false, 0.0f, 1.0f},
+    {BitgrindEffect::kShiftRight, kKept,  1,       kKept,      false, 0.0f, 1.0f},
+};
+
 // The widest sample loop this processor runs, chosen when the library loads.
 const grind::Isa kIsa = grind::bestIsa();
 
 }  // namespace
 
+// Host values are clamped into 0..1 before they are mapped; products and
+// sums with the float constants are formed in double precision.
+const Parameter<BitgrindEffect> BitgrindEffect::kParameters[] = {
+    // The pattern for XOR, AND and OR, the bit distance for the others.
+    {" Bitstream", "",
+     [](BitgrindEffect& effect, float value) {
+         const double v = clampUnit(value);
+         // 16 is reached only at v = 1.
+         const int32_t d = static_cast<int32_t>(v * 16.0f);
+         effect.distance.store(static_cast<int8_t>(d), relaxed);
+         const int32_t stream = effect.oneStream.load(relaxed);
+         uint32_t pattern;
+         if (stream == kStreamRight || !isPatternOperator(effect.logicOperator.load(relaxed))) {
+             pattern = (1u << d) - 1u;  // the lowest d bits
+         } else if (stream == kStreamLeft) {
+             pattern = (0xFFFFu << (16 - d)) & 0xFFFFu;  // the highest d bits
+         } else {
+             // A free pattern: v = 0.5 is 0, below it negative words,
+             // above it positive words, which are raised by 2.
+             const int32_t raw = static_cast<int32_t>((v - 0.5f) * 65536.0f);  // -32768..32768
+             pattern = static_cast<uint32_t>(raw) & 0xFFFFu;
+             if (signedWord(pattern) > 0) pattern = (pattern + 2u) & 0xFFFFu;
+         }
+         effect.bitPattern.store(static_cast<uint16_t>(pattern), relaxed);
+     },
+     [](const BitgrindEffect& effect) {
+         if (effect.oneStream.load(relaxed) != kStreamOff ||
+             !isPatternOperator(effect.logicOperator.load(relaxed))) {
+             // Distance 16 reads back as 1.0064: written again it is
+             // clamped to 1.0, which still gives 16.
+             const double d = effect.distance.load(relaxed);
+             return static_cast<float>(d * 0.0629f);
+         }
+         const double word = signedWord(effect.bitPattern.load(relaxed));
+         return static_cast<float>(word * (1.0 / 65536.0) + 0.5f);
+     },
+     [](BitgrindEffect& effect, char* text) {
+         char buffer[32];
+         if (isPatternOperator(effect.logicOperator.load(relaxed)))
+             std::snprintf(buffer, sizeof buffer, "   %4X",
+                           static_cast<unsigned>(effect.bitPattern.load(relaxed)));
+         else
+             std::snprintf(buffer, sizeof buffer, "      %d",
+                           static_cast<int>(effect.distance.load(relaxed)));
+         copyText(text, buffer, kTextMax);
+     }},
+    unitParameter<&BitgrindEffect::dryMix, dB2string>("  Dry Mix", kDecibelLabel),
+    unitParameter<&BitgrindEffect::wetMix, dB2string>("  Wet Mix", kDecibelLabel),
+    choiceParameter<&BitgrindEffect::logicOperator, kOperatorChoice>(" Operator"),
+    {" 0-Correct", "",
+     [](BitgrindEffect& effect, float value) {
+         effect.zeroCorrect.store(clampUnit(value) > 0.5f, relaxed);
+     },
+     [](const BitgrindEffect& effect) { return effect.zeroCorrect.load(relaxed) ? 1.0f : 0.0f; },
+     [](BitgrindEffect& effect, char* text) {
+         copyText(text, effect.zeroCorrect.load(relaxed) ? "      On" : "      Off", kTextMax);
+     },
+     2},
+    choiceParameter<&BitgrindEffect::oneStream, kStreamChoice>(" 1-Stream"),
+    unitParameter<&BitgrindEffect::master, dB2string>("  Master", kDecibelLabel),
+};
+
+// A program is a recipe: it sets the fields it names and leaves the others
+// as they are. Every program gets the one name buffer.
+const Program<BitgrindEffect> BitgrindEffect::kPrograms[] = {
+    {"Bitgrind", applyRecipe<0>},      {"Inverter", applyRecipe<1>},
+    {"+ve Rectifier", applyRecipe<2>}, {"-ve Rectifier", applyRecipe<3>},
+    {"-6 dB", applyRecipe<4>},
+};
+
+template <int32_t P>
+void BitgrindEffect::applyRecipe(BitgrindEffect& effect) {
+    const Recipe& r = kRecipes[P];
+    effect.logicOperator.store(r.op, relaxed);
+    if (r.pattern != kKept) effect.bitPattern.store(static_cast<uint16_t>(r.pattern), relaxed);
+    if (r.distance != kKept) effect.distance.store(static_cast<int8_t>(r.distance), relaxed);
+    if (r.stream != kKept) effect.oneStream.store(r.stream, relaxed);
+    if (r.zeroCorrectOn) effect.zeroCorrect.store(true, relaxed);
+    effect.dryMix.store(r.dry, relaxed);
+    effect.wetMix.store(r.wet, relaxed);
+    effect.master.store(1.0f, relaxed);
+}
+
 BitgrindEffect::BitgrindEffect(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
+    : DescribedEffect(audioMaster, kParameters, kPrograms) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(fourCharCode('M', 'B', 'g', 'r'));
     canMono(true);
     canProcessReplacing(true);
-    copyText(programName, "Bitgrind", kProgramNameMax);
 }
 
 BitgrindEffect::~BitgrindEffect() = default;
-
-void BitgrindEffect::setParameter(int32_t index, float value) {
-    const float v = clampUnit(value);
-    const double vd = v;
-    switch (index) {
-        case 0: {
-            // 16 is reached only at v = 1.
-            const int32_t d = static_cast<int32_t>(vd * 16.0f);
-            distance.store(static_cast<int8_t>(d), std::memory_order_relaxed);
-            const int32_t stream = oneStream.load(std::memory_order_relaxed);
-            const int32_t op = logicOperator.load(std::memory_order_relaxed);
-            uint32_t pattern;
-            if (stream == kStreamRight || !isPatternOperator(op)) {
-                pattern = (1u << d) - 1u;  // the lowest d bits
-            } else if (stream == kStreamLeft) {
-                pattern = (0xFFFFu << (16 - d)) & 0xFFFFu;  // the highest d bits
-            } else {
-                // A free pattern: v = 0.5 is 0, below it negative words,
-                // above it positive words, which are raised by 2.
-                const int32_t raw = static_cast<int32_t>((vd - 0.5f) * 65536.0f);  // -32768..32768
-                pattern = static_cast<uint32_t>(raw) & 0xFFFFu;
-                if (signedWord(pattern) > 0) pattern = (pattern + 2u) & 0xFFFFu;
-            }
-            bitPattern.store(static_cast<uint16_t>(pattern), std::memory_order_relaxed);
-            break;
-        }
-        case 1:
-            dryMix.store(v, std::memory_order_relaxed);
-            break;
-        case 2:
-            wetMix.store(v, std::memory_order_relaxed);
-            break;
-        case 3:
-            logicOperator.store(static_cast<int32_t>(vd * 5.2f), std::memory_order_relaxed);
-            break;
-        case 4:
-            zeroCorrect.store(v > 0.5f, std::memory_order_relaxed);
-            break;
-        case 5:
-            oneStream.store(static_cast<int32_t>(vd * 2.4f), std::memory_order_relaxed);
-            break;
-        case 6:
-            master.store(v, std::memory_order_relaxed);
-            break;
-        default:
-            break;
-    }
-}
-
-float BitgrindEffect::getParameter(int32_t index) {
-    switch (index) {
-        case 0:
-            if (oneStream.load(std::memory_order_relaxed) != kStreamOff ||
-                !isPatternOperator(logicOperator.load(std::memory_order_relaxed))) {
-                // Distance 16 reads back as 1.0064: written again it is
-                // clamped to 1.0, which still gives 16.
-                return static_cast<float>(
-                    static_cast<double>(distance.load(std::memory_order_relaxed)) * 0.0629f);
-            }
-            return static_cast<float>(
-                static_cast<double>(signedWord(bitPattern.load(std::memory_order_relaxed))) *
-                    (1.0 / 65536.0) +
-                0.5f);
-        case 1:
-            return dryMix.load(std::memory_order_relaxed);
-        case 2:
-            return wetMix.load(std::memory_order_relaxed);
-        case 3:
-            return static_cast<float>(
-                static_cast<double>(logicOperator.load(std::memory_order_relaxed)) * 0.2f);
-        case 4:
-            return zeroCorrect.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
-        case 5:
-            return static_cast<float>(
-                static_cast<double>(oneStream.load(std::memory_order_relaxed)) * 0.5f);
-        case 6:
-            return master.load(std::memory_order_relaxed);
-        default:
-            return 0.0f;
-    }
-}
 
 template <bool Accumulate>
 void BitgrindEffect::runChannel(const float* input, float* output, int32_t sampleFrames) {
@@ -165,136 +212,20 @@ void BitgrindEffect::processReplacing(float** inputs, float** outputs, int32_t s
     processChannelReplacing(inputs[1], outputs[1], sampleFrames);
 }
 
-// A program is a recipe: it sets the fields it names and leaves the others
-// as they are. Every program gets the one name buffer.
-void BitgrindEffect::setProgram(int32_t program) {
-    AudioEffectX::setProgram(program);
-    const auto relaxed = std::memory_order_relaxed;
-    switch (program) {
-        case 0:
-            copyText(programName, "Bitgrind", kProgramNameMax);
-            zeroCorrect.store(true, relaxed);
-            logicOperator.store(kXor, relaxed);
-            bitPattern.store(0, relaxed);
-            master.store(1.0f, relaxed);
-            wetMix.store(0.0f, relaxed);
-            dryMix.store(1.0f, relaxed);
-            oneStream.store(kStreamOff, relaxed);
-            break;
-        case 1:
-            copyText(programName, "Inverter", kProgramNameMax);
-            zeroCorrect.store(true, relaxed);
-            oneStream.store(kStreamOff, relaxed);
-            logicOperator.store(kXor, relaxed);
-            bitPattern.store(0xFFFF, relaxed);
-            dryMix.store(0.0f, relaxed);
-            master.store(1.0f, relaxed);
-            wetMix.store(1.0f, relaxed);
-            break;
-        case 2:
-            copyText(programName, "+ve Rectifier", kProgramNameMax);
-            logicOperator.store(kAnd, relaxed);
-            bitPattern.store(0x7FFF, relaxed);
-            dryMix.store(0.0f, relaxed);
-            master.store(1.0f, relaxed);
-            wetMix.store(1.0f, relaxed);
-            break;
-        case 3:
-            copyText(programName, "-ve Rectifier", kProgramNameMax);
-            logicOperator.store(kOr, relaxed);
-            oneStream.store(kStreamOff, relaxed);
-            bitPattern.store(0x8000, relaxed);
-            dryMix.store(0.0f, relaxed);
-            master.store(1.0f, relaxed);
-            wetMix.store(1.0f, relaxed);
-            break;
-        case 4:
-            copyText(programName, "-6 dB", kProgramNameMax);
-            logicOperator.store(kShiftRight, relaxed);
-            distance.store(1, relaxed);
-            dryMix.store(0.0f, relaxed);
-            master.store(1.0f, relaxed);
-            wetMix.store(1.0f, relaxed);
-            break;
-        default:
-            break;
-    }
-}
-
-// A longer name from the host is cut to what a host's program-name buffer holds.
-void BitgrindEffect::setProgramName(char* name) { copyText(programName, name, kProgramNameMax); }
-
-void BitgrindEffect::getProgramName(char* name) { copyText(name, programName, kProgramNameMax); }
-
-void BitgrindEffect::getParameterLabel(int32_t index, char* label) {
-    const bool decibels = index == 1 || index == 2 || index == 6;
-    copyText(label, decibels ? kDecibelLabel : "", kTextMax);
-}
-
-void BitgrindEffect::getParameterDisplay(int32_t index, char* text) {
-    char buffer[32];
-    switch (index) {
-        case 0:
-            if (isPatternOperator(logicOperator.load(std::memory_order_relaxed))) {
-                std::snprintf(buffer, sizeof buffer, "   %4X",
-                              static_cast<unsigned>(bitPattern.load(std::memory_order_relaxed)));
-            } else {
-                std::snprintf(buffer, sizeof buffer, "      %d",
-                              static_cast<int>(distance.load(std::memory_order_relaxed)));
-            }
-            copyText(text, buffer, kTextMax);
-            break;
-        case 1:
-            dB2string(dryMix.load(std::memory_order_relaxed), text);
-            break;
-        case 2:
-            dB2string(wetMix.load(std::memory_order_relaxed), text);
-            break;
-        case 3: {
-            const int32_t op = logicOperator.load(std::memory_order_relaxed);
-            if (op >= kXor && op <= kRollLeft) copyText(text, kOperatorTexts[op], kTextMax);
-            break;
-        }
-        case 4:
-            std::snprintf(buffer, sizeof buffer, "      %s",
-                          zeroCorrect.load(std::memory_order_relaxed) ? "On" : "Off");
-            copyText(text, buffer, kTextMax);
-            break;
-        case 5: {
-            const int32_t stream = oneStream.load(std::memory_order_relaxed);
-            if (stream >= kStreamOff && stream <= kStreamRight)
-                copyText(text, kStreamTexts[stream], kTextMax);
-            break;
-        }
-        case 6:
-            dB2string(master.load(std::memory_order_relaxed), text);
-            break;
-        default:
-            break;
-    }
-}
-
+// Index 0 is named by the kind of operator it feeds.
 void BitgrindEffect::getParameterName(int32_t index, char* text) {
-    if (index == 0) {
-        const bool pattern = isPatternOperator(logicOperator.load(std::memory_order_relaxed));
-        copyText(text, pattern ? kPatternName : kDistanceName, kTextMax);
-    } else if (index > 0 && index < kNumParams) {
-        copyText(text, kNames[index], kTextMax);
-    }
+    if (index == 0 && !isPatternOperator(logicOperator.load(relaxed)))
+        copyText(text, " Distance", kTextMax);
+    else
+        DescribedEffect::getParameterName(index, text);
 }
 
-// Operator, 0-Correct and 1-Stream pick among the named texts above.
-int32_t BitgrindEffect::getParameterChoices(int32_t index) {
-    switch (index) {
-        case 3:
-            return static_cast<int32_t>(sizeof kOperatorTexts / sizeof kOperatorTexts[0]);
-        case 4:
-            return 2;  // Off, On
-        case 5:
-            return static_cast<int32_t>(sizeof kStreamTexts / sizeof kStreamTexts[0]);
-        default:
-            return 0;
-    }
+// An index that names no parameter gets the empty label.
+void BitgrindEffect::getParameterLabel(int32_t index, char* label) {
+    if (isParameter(index))
+        DescribedEffect::getParameterLabel(index, label);
+    else
+        copyText(label, "", kTextMax);
 }
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audioeffect.h"
+#include "describedeffect.h"
 #include "grind.h"
 
-class BitgrindEffect : public AudioEffectX {
+class BitgrindEffect : public DescribedEffect<BitgrindEffect, AudioEffectX> {
 public:
     // Values of logicOperator.
     enum Operator : int32_t {
@@ -32,17 +32,10 @@ public:
     explicit BitgrindEffect(audioMasterCallback audioMaster);
     ~BitgrindEffect() override;
 
-    void setParameter(int32_t index, float value) override;
-    float getParameter(int32_t index) override;
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    void setProgram(int32_t program) override;
-    void setProgramName(char* name) override;
-    void getProgramName(char* name) override;
     void getParameterLabel(int32_t index, char* label) override;
-    void getParameterDisplay(int32_t index, char* text) override;
     void getParameterName(int32_t index, char* text) override;
-    int32_t getParameterChoices(int32_t index) override;
 
     // One channel: processChannelReplacing overwrites output, processChannel
     // adds to it. output may be input itself.
@@ -50,6 +43,12 @@ public:
     virtual void processChannel(const float* input, float* output, int32_t sampleFrames);
 
 private:
+    static const Parameter<BitgrindEffect> kParameters[];
+    static const Program<BitgrindEffect> kPrograms[];
+    // The settings of program P.
+    template <int32_t P>
+    static void applyRecipe(BitgrindEffect& effect);
+
     template <bool Accumulate>
     void runChannel(const float* input, float* output, int32_t sampleFrames);
 
@@ -67,9 +66,6 @@ private:
     // shows only when a shift, the roll or a stream mode is chosen; 0 moves
     // nothing and sets no pattern bits, the least surprising start.
     std::atomic<int8_t> distance{0};
-    // The one name buffer, for whichever program is current. Only the
-    // dispatcher thread touches it.
-    char programName[kProgramNameMax + 1];
 
     static_assert(std::atomic<uint16_t>::is_always_lock_free, "");
     static_assert(std::atomic<int8_t>::is_always_lock_free, "");

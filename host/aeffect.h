@@ -173,6 +173,8 @@ enum : int32_t {
     effGetVstVersion = 58,
 };
 
-// Longest text (without its terminator) that hosts reserve room for in a
-// program-name buffer; every program name stored by a plug-in is cut to this.
-constexpr int kProgramNameMax = 24;
+// Longest text (without its terminator) that an effect hands to the host:
+// parameter names, labels and value texts, and program names. 24 is what
+// hosts reserve room for in a program-name buffer; every program name stored
+// by a plug-in is cut to it.
+constexpr int kTextMax = 24;

@@ -16,12 +16,6 @@
 
 namespace {
 
-const char* const kNames[] = {"Boost", "Knee", "Hardness"};
-const char* const kLabels[] = {"Soyuz", "Zorvik", "Proton"};
-constexpr int32_t kNumParams = 3;
-
-bool validIndex(int32_t index) { return index >= 0 && index < kNumParams; }
-
 // The knee curve for one sample. Samples at or below the knee pass as the
 // boosted value; above it y = 1 - w^2 / (w + s d) in double precision,
 // rounded once to float and given the sign of the boosted sample.
@@ -177,49 +171,35 @@ void shapeChannel(const float* in, float* out, int32_t frames, float boost, floa
 
 }  // namespace
 
+// Boost is the linear gain 1..11: v * 10 + 1, read back as (boost - 1) / 10,
+// both formed in double precision from the float constants.
+const Parameter<KneecrushEffect> KneecrushEffect::kParameters[] = {
+    {"Boost", "Soyuz",
+     [](KneecrushEffect& effect, float value) {
+         const double v = clampUnit(value);
+         effect.boost.store(static_cast<float>(v * 10.0f + 1.0f), relaxed);
+     },
+     [](const KneecrushEffect& effect) {
+         const double gain = effect.boost.load(relaxed);
+         return static_cast<float>((gain - 1.0f) / 10.0f);
+     },
+     described::text<&KneecrushEffect::boost, float2string>},
+    unitParameter<&KneecrushEffect::knee, float2string>("Knee", "Zorvik"),
+    unitParameter<&KneecrushEffect::hardness, float2string>("Hardness", "Proton"),
+};
+
+const Program<KneecrushEffect> KneecrushEffect::kPrograms[] = {{"Maruvane Kneecrush"}};
+
 KneecrushEffect::KneecrushEffect(audioMasterCallback audioMaster)
-    : AudioEffect(audioMaster, 1, kNumParams) {
+    : DescribedEffect(audioMaster, kParameters, kPrograms) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(fourCharCode('M', 'K', 'n', 'c'));
     canProcessReplacing(true);
     canMono(true);
-    copyText(programName, "Maruvane Kneecrush", kProgramNameMax);
 }
 
 KneecrushEffect::~KneecrushEffect() = default;
-
-void KneecrushEffect::setParameter(int32_t index, float value) {
-    const float v = clampUnit(value);
-    switch (index) {
-        case 0:
-            boost.store(static_cast<float>(static_cast<double>(v) * 10.0f + 1.0f),
-                        std::memory_order_relaxed);
-            break;
-        case 1:
-            knee.store(v, std::memory_order_relaxed);
-            break;
-        case 2:
-            hardness.store(v, std::memory_order_relaxed);
-            break;
-        default:
-            break;
-    }
-}
-
-float KneecrushEffect::getParameter(int32_t index) {
-    switch (index) {
-        case 0:
-            return static_cast<float>(
-                (static_cast<double>(boost.load(std::memory_order_relaxed)) - 1.0f) / 10.0f);
-        case 1:
-            return knee.load(std::memory_order_relaxed);
-        case 2:
-            return hardness.load(std::memory_order_relaxed);
-        default:
-            return 0.0f;
-    }
-}
 
 template <bool Accumulate>
 void KneecrushEffect::run(float** inputs, float** outputs, int32_t sampleFrames) {
@@ -242,37 +222,6 @@ void KneecrushEffect::process(float** inputs, float** outputs, int32_t sampleFra
 
 void KneecrushEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     run<false>(inputs, outputs, sampleFrames);
-}
-
-void KneecrushEffect::setProgram(int32_t program) { AudioEffect::setProgram(program); }
-
-// Names longer than a host's program-name buffer holds are cut when set.
-void KneecrushEffect::setProgramName(char* name) { copyText(programName, name, kProgramNameMax); }
-
-void KneecrushEffect::getProgramName(char* name) { copyText(name, programName, kProgramNameMax); }
-
-void KneecrushEffect::getParameterLabel(int32_t index, char* label) {
-    if (validIndex(index)) copyText(label, kLabels[index], kProgramNameMax);
-}
-
-void KneecrushEffect::getParameterDisplay(int32_t index, char* text) {
-    switch (index) {
-        case 0:
-            float2string(boost.load(std::memory_order_relaxed), text);
-            break;
-        case 1:
-            float2string(knee.load(std::memory_order_relaxed), text);
-            break;
-        case 2:
-            float2string(hardness.load(std::memory_order_relaxed), text);
-            break;
-        default:
-            break;
-    }
-}
-
-void KneecrushEffect::getParameterName(int32_t index, char* text) {
-    if (validIndex(index)) copyText(text, kNames[index], kProgramNameMax);
 }
 
 void KneecrushEffect::suspend() {}

@@ -5,26 +5,21 @@
 
 #include <atomic>
 
-#include "audioeffect.h"
+#include "describedeffect.h"
 
-class KneecrushEffect : public AudioEffect {
+class KneecrushEffect : public DescribedEffect<KneecrushEffect> {
 public:
     explicit KneecrushEffect(audioMasterCallback audioMaster);
     ~KneecrushEffect() override;
 
-    void setParameter(int32_t index, float value) override;
-    float getParameter(int32_t index) override;
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    void setProgram(int32_t program) override;
-    void setProgramName(char* name) override;
-    void getProgramName(char* name) override;
-    void getParameterLabel(int32_t index, char* label) override;
-    void getParameterDisplay(int32_t index, char* text) override;
-    void getParameterName(int32_t index, char* text) override;
     void suspend() override;
 
 private:
+    static const Parameter<KneecrushEffect> kParameters[];
+    static const Program<KneecrushEffect> kPrograms[];
+
     template <bool Accumulate>
     void run(float** inputs, float** outputs, int32_t sampleFrames);
 
@@ -33,5 +28,4 @@ private:
     std::atomic<float> boost{1.0f};     // 1..11, linear gain
     std::atomic<float> knee{0.5f};      // 0..1
     std::atomic<float> hardness{0.0f};  // 0..1
-    char programName[32];
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 // On x86 the per-frame loops below run four frames at a time with SSE2;
 // elsewhere (aarch64) their plain loops run alone and the compiler makes
@@ -18,20 +19,7 @@
 
 namespace {
 
-constexpr int32_t kNumParams = 9;
-const char* const kNames[kNumParams] = {"Modulator", "Mod freq", "Mod depth",
-                                        "Freq Mode", "LFO Wave", "LFO Freq",
-                                        "LFO2Freq",  "LFO2Depth", "Thresh"};
-const char* const kLabels[kNumParams] = {"Waveform", "Hz", "%", "", "Waveform", "Hz", "%", "%",
-                                         "dB"};
 const char* const kModeNames[] = {"Fixed", "LFO", "LEnv"};
-
-// Value texts are at most eight characters, as VST 2 hosts reserve room for;
-// every text of a host value in 0..1 fits, longer texts of values outside
-// that range are cut.
-constexpr size_t kDisplayMax = 8;
-
-bool validIndex(int32_t index) { return index >= 0 && index < kNumParams; }
 
 // The table a host value selects; a value that names no waveform (negative,
 // above about 1.0425, not a number) selects Sine, so a table is always there.
@@ -49,7 +37,10 @@ const char* waveformNameForValue(float value) {
 }
 
 // The "%5.2f" text of a value: two decimals, right-aligned in five
-// characters, a minus sign for negative values (negative zero included).
+// characters, a minus sign for negative values (negative zero included),
+// cut after eight characters as the base's number texts are: every text of
+// a host value in 0..1 fits, longer texts of values outside that range are
+// cut.
 // Written here rather than with printf so the text does not follow the
 // host's locale (a decimal comma) and is the same on every target. The
 // decimals are rounded from the exact binary value, a tie to the even
@@ -67,7 +58,7 @@ void formatTwoDecimals(double x, char* text) {
     } else {
         const double scaled = magnitude * 100.0;
         if (!(scaled < 9007199254740992.0)) {  // 2^53: no value in range comes near
-            copyText(text, " Huge!  ", kDisplayMax);
+            copyText(text, " Huge!  ", kTextMax);
             return;
         }
         double hundredths = std::floor(scaled);
@@ -91,7 +82,48 @@ void formatTwoDecimals(double x, char* text) {
     const size_t blanks = pos < width ? width - pos : 0;
     std::memset(padded, ' ', blanks);
     std::memcpy(padded + blanks, out, pos + 1);
-    copyText(text, padded, kDisplayMax);
+    copyText(text, padded, numbertext::kTextSize - 1);
+}
+
+// The host value in percent, as "%5.2f" text.
+template <std::atomic<float> OrbitoneEffect::*Field>
+void percentText(OrbitoneEffect& effect, char* text) {
+    formatTwoDecimals(static_cast<double>(described::load<Field>(effect)) * 100.0, text);
+}
+
+// A waveform: the host value as sent, the table it selects and the name of
+// that waveform as its text.
+template <std::atomic<float> OrbitoneEffect::*Value,
+          std::atomic<const float*> OrbitoneEffect::*Table>
+constexpr Parameter<OrbitoneEffect> waveformParameter(const char* name) {
+    return {name, "Waveform",
+            [](OrbitoneEffect& effect, float value) {
+                (effect.*Value).store(value, std::memory_order_relaxed);
+                (effect.*Table).store(tableForValue(value), std::memory_order_relaxed);
+            },
+            described::load<Value>,
+            [](OrbitoneEffect& effect, char* text) {
+                copyText(text, waveformNameForValue(described::load<Value>(effect)), kTextMax);
+            },
+            orbitone::waveformCount};
+}
+
+// A frequency of 2^(Octaves v) / Divisor Hz: the host value as sent, the
+// phase step Derive makes of it, and the frequency as "%5.2f" text.
+template <std::atomic<float> OrbitoneEffect::*Value, void (OrbitoneEffect::*Derive)(float),
+          int Octaves, int Divisor>
+constexpr Parameter<OrbitoneEffect> frequencyParameter(const char* name) {
+    return {name, "Hz",
+            [](OrbitoneEffect& effect, float value) {
+                (effect.*Value).store(value, std::memory_order_relaxed);
+                (effect.*Derive)(value);
+            },
+            described::load<Value>,
+            [](OrbitoneEffect& effect, char* text) {
+                const double power = exactmath::exp2(
+                    Octaves * static_cast<double>(described::load<Value>(effect)));
+                formatTwoDecimals(static_cast<double>(static_cast<float>(power)) / Divisor, text);
+            }};
 }
 
 // Frames per chunk of the audio path (see run).
@@ -219,8 +251,41 @@ void applyGain(const float* left, const float* right, float* outL, float* outR, 
 
 }  // namespace
 
+// Host values are stored as set (values outside 0..1 included; everything
+// derived from them is made safe where it is derived).
+const Parameter<OrbitoneEffect> OrbitoneEffect::kParameters[] = {
+    waveformParameter<&OrbitoneEffect::modulatorWave, &OrbitoneEffect::modTable>("Modulator"),
+    // 2^(14 v) Hz, 1 Hz to 16384 Hz over 0..1.
+    frequencyParameter<&OrbitoneEffect::modFreq, &OrbitoneEffect::setModFrequency, 14, 1>(
+        "Mod freq"),
+    {"Mod depth", "%", described::store<&OrbitoneEffect::modDepth>,
+     described::load<&OrbitoneEffect::modDepth>, percentText<&OrbitoneEffect::modDepth>},
+    {"Freq Mode", "",
+     [](OrbitoneEffect& effect, float value) {
+         effect.freqModeValue.store(value, relaxed);
+         effect.freqMode.store(value < 0.34f ? kFixed : (value < 0.67f ? kLfo : kLEnv), relaxed);
+     },
+     described::load<&OrbitoneEffect::freqModeValue>,
+     [](OrbitoneEffect& effect, char* text) {
+         copyText(text, kModeNames[effect.freqMode.load(relaxed)], kTextMax);
+     },
+     static_cast<int32_t>(std::size(kModeNames))},
+    waveformParameter<&OrbitoneEffect::lfoWave, &OrbitoneEffect::lfoTable>("LFO Wave"),
+    // 2^(10 v) / 64 Hz, 1/64 Hz to 16 Hz.
+    frequencyParameter<&OrbitoneEffect::lfoFreq, &OrbitoneEffect::setLfoFrequency, 10, 64>(
+        "LFO Freq"),
+    {"LFO2Freq", "%", described::store<&OrbitoneEffect::lfo2Freq>,
+     described::load<&OrbitoneEffect::lfo2Freq>, percentText<&OrbitoneEffect::lfo2Freq>},
+    {"LFO2Depth", "%", described::store<&OrbitoneEffect::lfo2Depth>,
+     described::load<&OrbitoneEffect::lfo2Depth>, percentText<&OrbitoneEffect::lfo2Depth>},
+    {"Thresh", "dB", described::store<&OrbitoneEffect::thresh>,
+     described::load<&OrbitoneEffect::thresh>, described::text<&OrbitoneEffect::thresh, dB2string>},
+};
+
+const Program<OrbitoneEffect> OrbitoneEffect::kPrograms[] = {{"Orbitone"}};
+
 OrbitoneEffect::OrbitoneEffect(audioMasterCallback audioMaster)
-    : AudioEffect(audioMaster, 1, kNumParams) {
+    : DescribedEffect(audioMaster, kParameters, kPrograms) {
     // Fills the shared tables on the first construction in this library.
     const float* sine = orbitone::waveTableFor(0);
     modTable.store(sine, std::memory_order_relaxed);
@@ -232,7 +297,6 @@ OrbitoneEffect::OrbitoneEffect(audioMasterCallback audioMaster)
     setUniqueID(fourCharCode('M', 'O', 'r', 'b'));
     canMono(true);
     canProcessReplacing(true);
-    copyText(programName, "Orbitone", kProgramNameMax);
 }
 
 OrbitoneEffect::~OrbitoneEffect() = default;
@@ -254,72 +318,6 @@ void OrbitoneEffect::setLfoFrequency(float value) {
     const double rate = getSampleRate();
     lfoIncrement.store(static_cast<float>(power * orbitone::tableSize / (rate * 64.0)),
                        std::memory_order_relaxed);
-}
-
-void OrbitoneEffect::setParameter(int32_t index, float value) {
-    switch (index) {
-        case 0:
-            modulatorWave.store(value, std::memory_order_relaxed);
-            modTable.store(tableForValue(value), std::memory_order_relaxed);
-            break;
-        case 1:
-            modFreq.store(value, std::memory_order_relaxed);
-            setModFrequency(value);
-            break;
-        case 2:
-            modDepth.store(value, std::memory_order_relaxed);
-            break;
-        case 3: {
-            freqModeValue.store(value, std::memory_order_relaxed);
-            const int32_t mode = value < 0.34f ? kFixed : (value < 0.67f ? kLfo : kLEnv);
-            freqMode.store(mode, std::memory_order_relaxed);
-            break;
-        }
-        case 4:
-            lfoWave.store(value, std::memory_order_relaxed);
-            lfoTable.store(tableForValue(value), std::memory_order_relaxed);
-            break;
-        case 5:
-            lfoFreq.store(value, std::memory_order_relaxed);
-            setLfoFrequency(value);
-            break;
-        case 6:
-            lfo2Freq.store(value, std::memory_order_relaxed);
-            break;
-        case 7:
-            lfo2Depth.store(value, std::memory_order_relaxed);
-            break;
-        case 8:
-            thresh.store(value, std::memory_order_relaxed);
-            break;
-        default:
-            break;
-    }
-}
-
-float OrbitoneEffect::getParameter(int32_t index) {
-    switch (index) {
-        case 0:
-            return modulatorWave.load(std::memory_order_relaxed);
-        case 1:
-            return modFreq.load(std::memory_order_relaxed);
-        case 2:
-            return modDepth.load(std::memory_order_relaxed);
-        case 3:
-            return freqModeValue.load(std::memory_order_relaxed);
-        case 4:
-            return lfoWave.load(std::memory_order_relaxed);
-        case 5:
-            return lfoFreq.load(std::memory_order_relaxed);
-        case 6:
-            return lfo2Freq.load(std::memory_order_relaxed);
-        case 7:
-            return lfo2Depth.load(std::memory_order_relaxed);
-        case 8:
-            return thresh.load(std::memory_order_relaxed);
-        default:
-            return 0.0f;
-    }
 }
 
 // One block. Per frame, in this order: restart the LFO on an input peak
@@ -434,77 +432,6 @@ void OrbitoneEffect::process(float** inputs, float** outputs, int32_t sampleFram
 
 void OrbitoneEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     dispatchBlock<false>(inputs, outputs, sampleFrames);
-}
-
-// Names are cut to what a host's program-name buffer holds.
-void OrbitoneEffect::setProgramName(char* name) { copyText(programName, name, kProgramNameMax); }
-
-void OrbitoneEffect::getProgramName(char* name) { copyText(name, programName, kProgramNameMax); }
-
-void OrbitoneEffect::getParameterLabel(int32_t index, char* label) {
-    if (validIndex(index)) copyText(label, kLabels[index], kProgramNameMax);
-}
-
-void OrbitoneEffect::getParameterName(int32_t index, char* text) {
-    if (validIndex(index)) copyText(text, kNames[index], kProgramNameMax);
-}
-
-void OrbitoneEffect::getParameterDisplay(int32_t index, char* text) {
-    switch (index) {
-        case 0:
-            copyText(text, waveformNameForValue(modulatorWave.load(std::memory_order_relaxed)),
-                     kDisplayMax);
-            break;
-        case 1: {
-            const double power =
-                exactmath::exp2(14.0 * static_cast<double>(modFreq.load(std::memory_order_relaxed)));
-            formatTwoDecimals(static_cast<float>(power), text);
-            break;
-        }
-        case 2:
-            formatTwoDecimals(static_cast<double>(modDepth.load(std::memory_order_relaxed)) * 100.0,
-                              text);
-            break;
-        case 3:
-            copyText(text, kModeNames[freqMode.load(std::memory_order_relaxed)], kDisplayMax);
-            break;
-        case 4:
-            copyText(text, waveformNameForValue(lfoWave.load(std::memory_order_relaxed)),
-                     kDisplayMax);
-            break;
-        case 5: {
-            const double power =
-                exactmath::exp2(10.0 * static_cast<double>(lfoFreq.load(std::memory_order_relaxed)));
-            formatTwoDecimals(static_cast<double>(static_cast<float>(power)) / 64.0, text);
-            break;
-        }
-        case 6:
-            formatTwoDecimals(static_cast<double>(lfo2Freq.load(std::memory_order_relaxed)) * 100.0,
-                              text);
-            break;
-        case 7:
-            formatTwoDecimals(
-                static_cast<double>(lfo2Depth.load(std::memory_order_relaxed)) * 100.0, text);
-            break;
-        case 8:
-            dB2string(thresh.load(std::memory_order_relaxed), text);
-            break;
-        default:
-            break;
-    }
-}
-
-// The two waveform parameters and the frequency mode pick among named texts.
-int32_t OrbitoneEffect::getParameterChoices(int32_t index) {
-    switch (index) {
-        case 0:
-        case 4:
-            return orbitone::waveformCount;
-        case 3:
-            return static_cast<int32_t>(sizeof kModeNames / sizeof kModeNames[0]);
-        default:
-            return 0;
-    }
 }
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {

@@ -9,26 +9,18 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audioeffect.h"
+#include "describedeffect.h"
 #include "wavetables.h"
 
-class OrbitoneEffect : public AudioEffect {
+class OrbitoneEffect : public DescribedEffect<OrbitoneEffect> {
 public:
     enum FreqMode : int32_t { kFixed = 0, kLfo = 1, kLEnv = 2 };
 
     explicit OrbitoneEffect(audioMasterCallback audioMaster);
     ~OrbitoneEffect() override;
 
-    void setParameter(int32_t index, float value) override;
-    float getParameter(int32_t index) override;
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    void setProgramName(char* name) override;
-    void getProgramName(char* name) override;
-    void getParameterLabel(int32_t index, char* label) override;
-    void getParameterDisplay(int32_t index, char* text) override;
-    void getParameterName(int32_t index, char* text) override;
-    int32_t getParameterChoices(int32_t index) override;
 
     // Derived state, as the audio path reads it (for tests and diagnostics).
     float currentModIncrement() const { return modIncrement.load(std::memory_order_relaxed); }
@@ -41,6 +33,9 @@ public:
     float currentLfoPhase() const { return lfoPhase; }
 
 private:
+    static const Parameter<OrbitoneEffect> kParameters[];
+    static const Program<OrbitoneEffect> kPrograms[];
+
     // Mode is the frequency mode; Adding selects the `process` entry point,
     // which adds to the outputs and whose LFO-mode factor is lfo x lfo2Freq
     // without the added 1 of processReplacing.
@@ -63,7 +58,6 @@ private:
     std::atomic<float> lfo2Freq{0.0f};
     std::atomic<float> lfo2Depth{0.0f};
     std::atomic<float> thresh{0.8f};
-    char programName[32];
 
     // Oscillators. The phases belong to the audio path (and the constructor)
     // and always lie in 0..4096; increments and tables are derived when a

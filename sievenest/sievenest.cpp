@@ -7,9 +7,6 @@ using sievenest::FilterStage;
 
 namespace {
 
-const char* const kNames[] = {"Freq", "Res", "Smooth", "Type", "Cutoff", "Dry/Wet", "Level"};
-const char* const kLabels[] = {"Hz", "amount", "amount", "type", "dB/Oct", "mix", "dB"};
-
 // Where each parameter's value sits in a program record (Type and Smooth
 // are swapped there).
 constexpr int kProgramSlot[] = {0, 1, 3, 2, 4, 5, 6};
@@ -17,24 +14,90 @@ constexpr int kProgramSlot[] = {0, 1, 3, 2, 4, 5, 6};
 // Start values of both programs, by parameter index.
 constexpr float kInitValues[] = {0.5f, 0.0f, 0.1f, 0.0f, 0.0f, 1.0f, 0.5f};
 
-constexpr size_t kDisplayChars = numbertext::kTextSize - 1;
-
-bool validIndex(int32_t index) { return index >= 0 && index < SievenestEffect::kNumParams; }
-
 // Samples mixed per pass: the outputs are written after the inputs of the
 // pass were read, so processing in place works.
 constexpr int32_t kChunk = 256;
 
 }  // namespace
 
+// Host values are clamped into 0..1 before they reach these mappings (see
+// setParameter); the float constants meet them in double precision.
+const Parameter<SievenestEffect> SievenestEffect::kParameters[kNumParams] = {
+    {"Freq", "Hz",
+     [](SievenestEffect& effect, float v) {
+         effect.frequency.store(v, relaxed);
+         effect.stages[0].setTargets(v, effect.resonance.load(relaxed));
+         for (int32_t s = 1; s < kNumStages; ++s) effect.stages[s].setTargets(v, 0.0f);
+     },
+     hostValue<0>,
+     [](SievenestEffect& effect, char* text) {
+         effect.stages[0].setDisplaySampleRate(effect.getSampleRate());
+         float2string(effect.stages[0].displayFrequency(), text);
+     }},
+    {"Res", "amount",
+     [](SievenestEffect& effect, float v) {
+         effect.resonance.store(v, relaxed);
+         effect.stages[0].setTargets(effect.frequency.load(relaxed), v);
+     },
+     hostValue<1>, described::text<&SievenestEffect::resonance, float2string>},
+    {"Smooth", "amount",
+     [](SievenestEffect& effect, float v) {
+         const int32_t period = static_cast<int32_t>(static_cast<double>(v) * 4000.0f);
+         effect.smoothing.store(period, relaxed);
+         for (auto& stage : effect.stages) stage.setSmoothingPeriod(period);
+     },
+     hostValue<2>,
+     [](SievenestEffect& effect, char* text) { float2string(hostValue<2>(effect), text); }},
+    {"Type", "type",
+     [](SievenestEffect& effect, float v) {
+         const int32_t type = static_cast<int32_t>(0.5f + 4.0f * static_cast<double>(v));
+         effect.typeValue.store(type, relaxed);
+         for (auto& stage : effect.stages) stage.setType(type);
+     },
+     hostValue<3>,
+     [](SievenestEffect& effect, char* text) {
+         copyText(text, effect.stages[0].typeName(), kTextMax);
+     },
+     sievenest::kThru + 1},
+    // The stage count, shown as the slope of the cascade.
+    {"Cutoff", "dB/Oct",
+     [](SievenestEffect& effect, float v) {
+         effect.stageCount.store(1 + static_cast<int32_t>(0.5f + 3.0f * static_cast<double>(v)),
+                                 relaxed);
+     },
+     hostValue<4>,
+     [](SievenestEffect& effect, char* text) {
+         long2string(effect.stageCount.load(relaxed) * 12, text);
+     },
+     kNumStages},
+    {"Dry/Wet", "mix", described::store<&SievenestEffect::dryWet>, hostValue<5>,
+     described::text<&SievenestEffect::dryWet, float2string>},
+    {"Level", "dB",
+     [](SievenestEffect& effect, float v) {
+         const float gain = static_cast<float>(2.0f * static_cast<double>(v));
+         effect.level.store(gain, relaxed);
+         effect.stages[0].setOutputGain(gain);
+     },
+     hostValue<6>, described::text<&SievenestEffect::level, dB2string>},
+};
+
+// Both programs start as the same settings; each keeps the values its
+// parameters are set to while it is current.
+const Program<SievenestEffect> SievenestEffect::kPrograms[kNumPrograms] = {{"Init"}, {"Init"}};
+
+template <int32_t Index>
+float SievenestEffect::hostValue(const SievenestEffect& effect) {
+    return effect.parameterValues[Index].load(relaxed);
+}
+
 SievenestEffect::SievenestEffect(audioMasterCallback audioMaster)
-    : AudioEffect(audioMaster, kNumPrograms, kNumParams) {
+    : DescribedEffect(audioMaster, kParameters, kPrograms) {
     for (auto& value : parameterValues) value.store(0.0f, std::memory_order_relaxed);
-    for (auto& program : programs) {
+    for (int32_t p = 0; p < kNumPrograms; ++p) {
         for (int32_t index = 0; index < kNumParams; ++index)
-            program.values[kProgramSlot[index]].store(kInitValues[index],
-                                                      std::memory_order_relaxed);
-        copyText(program.name, "Init", SievenestProgram::kNameSize - 1);
+            programs[p].values[kProgramSlot[index]].store(kInitValues[index],
+                                                          std::memory_order_relaxed);
+        copyText(programs[p].name, kPrograms[p].name, sizeof programs[p].name - 1);
     }
     setProgram(0);
     setNumInputs(1);
@@ -48,55 +111,15 @@ SievenestEffect::SievenestEffect(audioMasterCallback audioMaster)
 
 SievenestEffect::~SievenestEffect() = default;
 
+// Every parameter keeps its clamped host value, in the current program's
+// record too; the audio path hears of the change through the change count.
 void SievenestEffect::setParameter(int32_t index, float value) {
-    if (!validIndex(index)) return;
+    if (!isParameter(index)) return;
     const float v = clampUnit(value);
-    const double vd = v;
     parameterValues[index].store(v, std::memory_order_relaxed);
     programs[getProgram()].values[kProgramSlot[index]].store(v, std::memory_order_relaxed);
-    switch (index) {
-        case 0: {
-            frequency.store(v, std::memory_order_relaxed);
-            stages[0].setTargets(v, resonance.load(std::memory_order_relaxed));
-            for (int32_t s = 1; s < kNumStages; ++s) stages[s].setTargets(v, 0.0f);
-            break;
-        }
-        case 1:
-            resonance.store(v, std::memory_order_relaxed);
-            stages[0].setTargets(frequency.load(std::memory_order_relaxed), v);
-            break;
-        case 2: {
-            const int32_t period = static_cast<int32_t>(vd * 4000.0f);
-            smoothing.store(period, std::memory_order_relaxed);
-            for (auto& stage : stages) stage.setSmoothingPeriod(period);
-            break;
-        }
-        case 3: {
-            const int32_t type = static_cast<int32_t>(0.5f + 4.0f * vd);
-            typeValue.store(type, std::memory_order_relaxed);
-            for (auto& stage : stages) stage.setType(type);
-            break;
-        }
-        case 4:
-            stageCount.store(1 + static_cast<int32_t>(0.5f + 3.0f * vd), std::memory_order_relaxed);
-            break;
-        case 5:
-            dryWet.store(v, std::memory_order_relaxed);
-            break;
-        case 6: {
-            const float gain = static_cast<float>(2.0f * vd);
-            level.store(gain, std::memory_order_relaxed);
-            stages[0].setOutputGain(gain);
-            break;
-        }
-        default:
-            break;
-    }
+    DescribedEffect::setParameter(index, v);
     announce();
-}
-
-float SievenestEffect::getParameter(int32_t index) {
-    return validIndex(index) ? parameterValues[index].load(std::memory_order_relaxed) : 0.0f;
 }
 
 template <int Length>
@@ -272,70 +295,17 @@ void SievenestEffect::processReplacing(float** inputs, float** outputs, int32_t 
 void SievenestEffect::setProgram(int32_t program) {
     // The dispatcher passes only existing programs; a direct call with any
     // other number is ignored rather than indexing outside the records.
-    if (program < 0 || program >= kNumPrograms) return;
-    AudioEffect::setProgram(program);
+    if (!isProgram(program)) return;
+    DescribedEffect::setProgram(program);
     const SievenestProgram& record = programs[program];
     for (int32_t index = 0; index < kNumParams; ++index)
         setParameter(index, record.values[kProgramSlot[index]].load(std::memory_order_relaxed));
 }
 
-// Names longer than 23 characters are cut to fit the 24-byte record.
-void SievenestEffect::setProgramName(char* name) {
-    copyText(programs[getProgram()].name, name, SievenestProgram::kNameSize - 1);
-}
-
-void SievenestEffect::getProgramName(char* name) {
-    copyText(name, programs[getProgram()].name, SievenestProgram::kNameSize - 1);
-}
-
-void SievenestEffect::getParameterLabel(int32_t index, char* label) {
-    if (validIndex(index)) copyText(label, kLabels[index], kDisplayChars);
-}
-
-void SievenestEffect::getParameterName(int32_t index, char* text) {
-    if (validIndex(index)) copyText(text, kNames[index], kDisplayChars);
-}
-
-void SievenestEffect::getParameterDisplay(int32_t index, char* text) {
-    switch (index) {
-        case 0:
-            stages[0].setDisplaySampleRate(getSampleRate());
-            float2string(stages[0].displayFrequency(), text);
-            break;
-        case 1:
-            float2string(resonance.load(std::memory_order_relaxed), text);
-            break;
-        case 2:
-            float2string(parameterValues[2].load(std::memory_order_relaxed), text);
-            break;
-        case 3:
-            copyText(text, stages[0].typeName(), kDisplayChars);
-            break;
-        case 4:
-            long2string(stageCount.load(std::memory_order_relaxed) * 12, text);
-            break;
-        case 5:
-            float2string(dryWet.load(std::memory_order_relaxed), text);
-            break;
-        case 6:
-            dB2string(level.load(std::memory_order_relaxed), text);
-            break;
-        default:
-            break;
-    }
-}
-
-// Type picks one of the five filter types, Cutoff one of the stage counts
-// (shown as its slope).
-int32_t SievenestEffect::getParameterChoices(int32_t index) {
-    switch (index) {
-        case 3:
-            return sievenest::kThru + 1;
-        case 4:
-            return kNumStages;
-        default:
-            return 0;
-    }
+// Each program keeps its own name, cut to what its record holds.
+SievenestEffect::NameBuffer SievenestEffect::currentProgramName() {
+    SievenestProgram& record = programs[getProgram()];
+    return {record.name, sizeof record.name};
 }
 
 float SievenestEffect::getVu() { return peak.exchange(0.0f, std::memory_order_relaxed); }

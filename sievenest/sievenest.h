@@ -8,19 +8,17 @@
 #include <array>
 #include <atomic>
 
-#include "audioeffect.h"
+#include "describedeffect.h"
 #include "filterstage.h"
 
 // One program: the host values of Freq, Res, Type, Smooth, Cutoff, Dry/Wet
 // and Level (Type before Smooth, unlike the parameter order) and its name.
 struct SievenestProgram {
-    static constexpr int kNameSize = 24;  // 23 characters and the terminator
-
     std::atomic<float> values[7];
-    char name[kNameSize];
+    char name[kTextMax];  // 23 characters and the terminator
 };
 
-class SievenestEffect : public AudioEffect {
+class SievenestEffect : public DescribedEffect<SievenestEffect> {
 public:
     static constexpr int32_t kNumPrograms = 2;
     static constexpr int32_t kNumParams = 7;
@@ -30,16 +28,9 @@ public:
     ~SievenestEffect() override;
 
     void setParameter(int32_t index, float value) override;
-    float getParameter(int32_t index) override;
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     void setProgram(int32_t program) override;
-    void setProgramName(char* name) override;
-    void getProgramName(char* name) override;
-    void getParameterLabel(int32_t index, char* label) override;
-    void getParameterDisplay(int32_t index, char* text) override;
-    void getParameterName(int32_t index, char* text) override;
-    int32_t getParameterChoices(int32_t index) override;
     float getVu() override;
     void suspend() override;
     void resume() override;
@@ -48,6 +39,13 @@ public:
     sievenest::FilterStage& stage(int32_t index) { return stages[index]; }
 
 private:
+    static const Parameter<SievenestEffect> kParameters[kNumParams];
+    static const Program<SievenestEffect> kPrograms[kNumPrograms];
+    // The host value parameter Index was last set to.
+    template <int32_t Index>
+    static float hostValue(const SievenestEffect& effect);
+    NameBuffer currentProgramName() override;
+
     // What one block carries from sample to sample besides the stages.
     struct Block {
         double wet, dry;  // the mix, taken once per block

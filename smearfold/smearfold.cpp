@@ -12,10 +12,6 @@ const int32_t SmearfoldEffect::fftSizes[SmearfoldEffect::fftSizeCount] = {
 
 namespace {
 
-const char* const kNames[] = {"FFT size", "Diffusion"};
-const char* const kLabels[] = {"samples", "%"};
-constexpr int32_t kNumParams = 2;
-
 constexpr double kTwoPi = 6.28318530717;  // 2 pi to eleven decimals, as the weights use it
 
 constexpr size_t kRealBlockBytes = sizeof(double) * SmearfoldEffect::maxFftSize;
@@ -66,14 +62,36 @@ int32_t sizeIndexFor(float value) {
 
 }  // namespace
 
+// ---- Parameters and program ------------------------------------------------
+
+const Parameter<SmearfoldEffect> SmearfoldEffect::kParameters[] = {
+    // The host value is kept as sent; the size it selects is handed to the
+    // processing path, and the text shows that size, not the host's value.
+    {"FFT size", "samples",
+     [](SmearfoldEffect& effect, float value) {
+         effect.sizeParam.store(value, relaxed);
+         effect.setSizeIndex(sizeIndexFor(value));
+     },
+     described::load<&SmearfoldEffect::sizeParam>,
+     [](SmearfoldEffect& effect, char* text) {
+         long2string(fftSizes[effect.sizeRequest.load(relaxed) & 0xFu], text);
+     }},
+    {"Diffusion", "%", described::storeUnit<&SmearfoldEffect::diffusion>,
+     described::load<&SmearfoldEffect::diffusion>,
+     [](SmearfoldEffect& effect, char* text) {
+         float2string(effect.diffusion.load(relaxed) * 100.0f, text);
+     }},
+};
+
+const Program<SmearfoldEffect> SmearfoldEffect::kPrograms[] = {{"Maruvane"}};
+
 SmearfoldEffect::SmearfoldEffect(audioMasterCallback audioMaster, int32_t failingAcquisition)
-    : AudioEffect(audioMaster, 1, kNumParams) {
+    : DescribedEffect(audioMaster, kParameters, kPrograms) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(fourCharCode('M', 'S', 'm', 'f'));
     canMono(true);
     canProcessReplacing(true);
-    copyText(programName, "Maruvane", kProgramNameMax);
 
     const bool blocksObtained = acquireBlocks(failingAcquisition);
 
@@ -173,33 +191,6 @@ void SmearfoldEffect::releaseAll() {
         *block = nullptr;
     }
     complete = false;
-}
-
-// ---- Parameters -----------------------------------------------------------
-
-void SmearfoldEffect::setParameter(int32_t index, float value) {
-    switch (index) {
-        case 0:
-            sizeParam.store(value, std::memory_order_relaxed);
-            setSizeIndex(sizeIndexFor(value));
-            break;
-        case 1:
-            diffusion.store(clampUnit(value), std::memory_order_relaxed);
-            break;
-        default:
-            break;
-    }
-}
-
-float SmearfoldEffect::getParameter(int32_t index) {
-    switch (index) {
-        case 0:
-            return sizeParam.load(std::memory_order_relaxed);
-        case 1:
-            return diffusion.load(std::memory_order_relaxed);
-        default:
-            return 0.0f;
-    }
 }
 
 // Hands a new size to the processing path, which folds the stream positions
@@ -336,36 +327,6 @@ void SmearfoldEffect::processFrame(double* const frameIn[2], double* const frame
         bins[0] = bins[1] = 0.0;
         bins[2 * half] = bins[2 * half + 1] = 0.0;
         fftw_execute_dft_c2r(backwardPlans[sizeIndex], diffused[c], frameOut[c]);
-    }
-}
-
-// ---- Program and texts ----------------------------------------------------
-
-// Names longer than a host's program-name buffer holds (24 characters) are
-// cut when set.
-void SmearfoldEffect::setProgramName(char* name) { copyText(programName, name, kProgramNameMax); }
-
-void SmearfoldEffect::getProgramName(char* name) { copyText(name, programName, kProgramNameMax); }
-
-void SmearfoldEffect::getParameterLabel(int32_t index, char* label) {
-    if (index >= 0 && index < kNumParams) copyText(label, kLabels[index], kProgramNameMax);
-}
-
-void SmearfoldEffect::getParameterName(int32_t index, char* text) {
-    if (index >= 0 && index < kNumParams) copyText(text, kNames[index], kProgramNameMax);
-}
-
-void SmearfoldEffect::getParameterDisplay(int32_t index, char* text) {
-    switch (index) {
-        case 0:
-            // The size actually selected, not the host's value.
-            long2string(fftSizes[sizeRequest.load(std::memory_order_relaxed) & 0xFu], text);
-            break;
-        case 1:
-            float2string(diffusion.load(std::memory_order_relaxed) * 100.0f, text);
-            break;
-        default:
-            break;
     }
 }
 

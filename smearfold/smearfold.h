@@ -12,10 +12,10 @@
 
 #include <fftw3.h>
 
-#include "audioeffect.h"
+#include "describedeffect.h"
 #include "framekernel.h"
 
-class SmearfoldEffect : public AudioEffect {
+class SmearfoldEffect : public DescribedEffect<SmearfoldEffect> {
 public:
     static constexpr int32_t fftSizeCount = 10;
     static constexpr int32_t maxFftSize = 65536;
@@ -31,15 +31,8 @@ public:
 
     bool isComplete() const { return complete; }
 
-    void setParameter(int32_t index, float value) override;
-    float getParameter(int32_t index) override;
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    void setProgramName(char* name) override;
-    void getProgramName(char* name) override;
-    void getParameterLabel(int32_t index, char* label) override;
-    void getParameterDisplay(int32_t index, char* text) override;
-    void getParameterName(int32_t index, char* text) override;
     // The output lags the input by one transform frame.
     int32_t getLatency() override { return currentFftSize(); }
 
@@ -56,6 +49,9 @@ public:
     static constexpr int32_t acquisitionCount = 12 + 2 * fftSizeCount;
 
 private:
+    static const Parameter<SmearfoldEffect> kParameters[];
+    static const Program<SmearfoldEffect> kPrograms[];
+
     // The size request word that setParameter hands to the processing path:
     // bits 0..3 the index last set, bits 4..7 the smallest index set since the
     // processing path last took a request, bit 8 set while one is pending.
@@ -75,7 +71,6 @@ private:
     std::atomic<float> sizeParam{0.5f};
     std::atomic<uint32_t> sizeRequest{4u};
     std::atomic<float> diffusion{0.5f};  // clamped into 0..1
-    char programName[32];
 
     // The frame engine: obtained at construction, then owned by the
     // processing path. Time-domain frames are real (65536 doubles); spectra

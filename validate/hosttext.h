@@ -17,7 +17,7 @@ namespace maruvane::validate {
 // program names get the VST 2 limit of 24 characters and the terminator;
 // effect name, vendor and product get 64.
 constexpr size_t kParameterText = 64;
-constexpr size_t kProgramText = kProgramNameMax + 1;
+constexpr size_t kProgramText = kTextMax + 1;
 constexpr size_t kIdentityText = 64;
 constexpr size_t kShortText = 8;
 

@@ -23,8 +23,8 @@ namespace {
 void controlThreadWork(const Plugin& p, Random random, const std::atomic<bool>& stop, long& operations,
                        std::string& failure) {
     const int32_t params = p.numParams(), programs = p.numPrograms();
-    GuardedText text(64), name(kProgramNameMax + 1);
-    std::vector<char> newName(kProgramNameMax + 1);
+    GuardedText text(64), name(kTextMax + 1);
+    std::vector<char> newName(kTextMax + 1);
     while (!stop.load(std::memory_order_relaxed)) {
         for (int32_t i = 0; i < params && failure.empty(); ++i) {
             const float value = parameterValue(random);
@@ -53,7 +53,7 @@ void controlThreadWork(const Plugin& p, Random random, const std::atomic<bool>& 
             p.dispatch(effSetProgram, 0, program);
         }
         if (programs > 0 && random.chance(0.05)) {
-            const size_t length = random.below(kProgramNameMax + 1);
+            const size_t length = random.below(kTextMax + 1);
             for (size_t k = 0; k < length; ++k) newName[k] = static_cast<char>('a' + random.below(26));
             newName[length] = '\0';
             crumb(0, "dispatcher(effSetProgramName (4), \"%s\") while the other thread processes", newName.data());

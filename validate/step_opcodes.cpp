@@ -146,7 +146,7 @@ StepResult stepOpcodes(const Context& context) {
             if (opcode == effSetProgramName || opcode == effString2Parameter || opcode == effCanDo) {
                 const std::string text = opcode == effCanDo
                                              ? kCanDoTexts[random.below(sizeof kCanDoTexts / sizeof kCanDoTexts[0])]
-                                             : programNameText(random, kProgramNameMax);
+                                             : programNameText(random, kTextMax);
                 std::memcpy(buffer.data(), text.c_str(), text.size() + 1);
                 std::snprintf(description, sizeof description, "\"%s\"", text.c_str());
             } else if (opcode == 24) {  // set chunk: value is its size in bytes

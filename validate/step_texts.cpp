@@ -61,7 +61,7 @@ StepResult stepTexts(const Context& context) {
         for (int k = 0; k < changes; ++k)
             setParameterTraced(p, static_cast<int32_t>(random.below(static_cast<uint32_t>(params))),
                                parameterValue(random));
-        if (programs > 0 && random.chance(0.3)) setProgramNameTraced(p, programNameText(random, kProgramNameMax));
+        if (programs > 0 && random.chance(0.3)) setProgramNameTraced(p, programNameText(random, kTextMax));
         const int32_t program = static_cast<int32_t>(dispatchTraced(p, effGetProgram, 0, 0, nullptr, 0.0f, "null"));
 
         for (int32_t i = 0; i < params; ++i) {
@@ -99,7 +99,7 @@ StepResult stepTexts(const Context& context) {
         const std::vector<float> values = parameterValues(*other);
         const std::string name = programNameText(random, 300) + std::string(300, 'x');
         const std::string overlong = format("a %zu-character program name from the host (VST 2 allows %d)",
-                                            name.size(), kProgramNameMax);
+                                            name.size(), kTextMax);
         setProgramNameTraced(*other, name);
         if (std::memcmp(&before, other->effect(), sizeof before) != 0)
             failStep("%s changed the plug-in's record", overlong.c_str());

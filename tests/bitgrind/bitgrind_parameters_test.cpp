@@ -365,11 +365,11 @@ TEST_F(Bitgrind, OneProgramNameBuffer) {
     EXPECT_EQ(programName(), "+ve Rectifier");
     char longName[] = "A name of thirty-two characters.";
     effect.setProgramName(longName);
-    EXPECT_EQ(programName(), std::string(longName, kProgramNameMax));
+    EXPECT_EQ(programName(), std::string(longName, kTextMax));
     // Program numbers without a recipe change nothing but the number.
     effect.setProgram(5);
     EXPECT_EQ(effect.getProgram(), 5);
-    EXPECT_EQ(programName(), std::string(longName, kProgramNameMax));
+    EXPECT_EQ(programName(), std::string(longName, kTextMax));
     EXPECT_EQ(display(3), "      AND");
 }
 

@@ -239,7 +239,7 @@ TEST(OrbitoneParameters, ProgramNameIsCutToTheHostBuffer) {
     ASSERT_TRUE(loaded.plugin);
     char name[] = "A name far longer than any host buffer holds";
     loaded->dispatch(effSetProgramName, 0, 0, name);
-    EXPECT_EQ(loaded->programName(), std::string(name).substr(0, kProgramNameMax));
+    EXPECT_EQ(loaded->programName(), std::string(name).substr(0, kTextMax));
     char shortName[] = "Bells";
     loaded->dispatch(effSetProgramName, 0, 0, shortName);
     EXPECT_EQ(loaded->programName(), "Bells");

@@ -90,7 +90,7 @@ TEST(SmearfoldPlugin, ProgramNameIsKeptAndCut) {
     EXPECT_EQ(p->parameterDisplay(0), "   2048");
     char longName[] = "A program name much longer than any host shows";
     p->dispatch(effSetProgramName, 0, 0, longName);
-    EXPECT_EQ(p->programName(), std::string(longName).substr(0, kProgramNameMax));
+    EXPECT_EQ(p->programName(), std::string(longName).substr(0, kTextMax));
 }
 
 // With Diffusion 0 the output is the input N samples late: after construction
