@@ -67,7 +67,7 @@ int32_t sizeIndexFor(float value) {
 }  // namespace
 
 SmearfoldEffect::SmearfoldEffect(audioMasterCallback audioMaster, int32_t failingAcquisition)
-    : AudioEffect(audioMaster, 1, kNumParams) {
+    : AudioEffect(audioMaster, 1, kNumParams), frameKernels(smearfold::FrameKernels::forIsa(kernels::best())) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(fourCharCode('M', 'S', 'm', 'f'));
@@ -291,7 +291,7 @@ void SmearfoldEffect::processReplacing(float** inputs, float** outputs, int32_t 
             view.outB[c] = frameOutB[c] + positionB;
         }
         view.weightA = crossfadeWeights + weightOffset(sizeIndex) + positionA;
-        smearfold::crossfade(in0 + done, in1 + done, out0 + done, out1 + done, run, view);
+        frameKernels.crossfade(in0 + done, in1 + done, out0 + done, out1 + done, run, view);
         positionA += run;
         positionB += run;
         done += run;
@@ -329,9 +329,9 @@ void SmearfoldEffect::processFrame(double* const frameIn[2], double* const frame
         for (int32_t first = 1; first <= half; first += kDrawBlock) {
             const int32_t count = std::min(kDrawBlock, half + 1 - first);
             const int32_t drawn = first + count > half ? count - 1 : count;
-            random.fill(draws, drawn);
+            frameKernels.draw(&random.state, draws, drawn);
             draws[drawn] = 0.0f;
-            smearfold::diffuseBins(measured, bins, first, count, draws, scale, d, e);
+            frameKernels.diffuse(measured, bins, first, count, draws, scale, d, e);
         }
         bins[0] = bins[1] = 0.0;
         bins[2 * half] = bins[2 * half + 1] = 0.0;
