@@ -42,16 +42,34 @@ bool weightTableReady = false;  // guarded by plannerLock()
 int32_t weightOffset(int32_t sizeIndex) { return 128 * ((1 << sizeIndex) - 1); }
 
 void fillWeightTable() {
-    for (int32_t i = 0; i < SmearfoldEffect::fftSizeCount; ++i) {
+    // Only the largest size's row takes cosines. Position p of size N has
+    // the angle of position p * k of size N * k (k a power of two): float(p)
+    // and p * 2pi scale by k exactly, and so does the divisor, so the
+    // rounded angle, its cosine and the weight are the same.
+    constexpr int32_t largest = SmearfoldEffect::fftSizeCount - 1;
+    const int32_t nMax = SmearfoldEffect::fftSizes[largest];
+    float* full = weightTable + weightOffset(largest);
+    for (int32_t p = 0; p < nMax; ++p) {
+        const double angle =
+            static_cast<double>(static_cast<float>(p)) * kTwoPi / static_cast<double>(nMax);
+        full[p] = static_cast<float>(1.0 - (std::cos(angle) + 1.0) * 0.5);
+    }
+    for (int32_t i = 0; i < largest; ++i) {
         const int32_t n = SmearfoldEffect::fftSizes[i];
+        const int32_t step = nMax / n;
         float* row = weightTable + weightOffset(i);
-        for (int32_t p = 0; p < n; ++p) {
-            const double angle =
-                static_cast<double>(static_cast<float>(p)) * kTwoPi / static_cast<double>(n);
-            row[p] = static_cast<float>(1.0 - (std::cos(angle) + 1.0) * 0.5);
-        }
+        for (int32_t p = 0; p < n; ++p) row[p] = full[p * step];
     }
 }
+
+// The transform plans of every size, shared by all effects of this library:
+// made by the first effect built (planning is what costs most when an effect
+// is built), destroyed with the last one. Every effect's blocks come from
+// fftw_malloc with the same alignment, and transforms run through the
+// new-array calls, which FFTW allows on one plan from several threads at
+// once. Guarded by plannerLock(), like liveEngines.
+fftw_plan sharedForward[SmearfoldEffect::fftSizeCount] = {};
+fftw_plan sharedBackward[SmearfoldEffect::fftSizeCount] = {};
 
 // The size index for a host value: trunc(v * 9.5) with v * 9.5 formed in
 // double precision, clamped into 0..9 first so that values outside 0..1 (and
@@ -128,18 +146,21 @@ bool SmearfoldEffect::makePlans(int32_t failingAcquisition) {
     ++liveEngines;
     registeredWithPlanner = true;
     // Estimated plans (nothing is timed and the buffers are not touched),
-    // out of place, on channel 0's blocks; they run on every block of the same
-    // kind. The inverse transform may overwrite its input spectrum, which is
-    // rebuilt for every frame anyway.
+    // out of place, made on the first effect's channel 0 blocks; they run on
+    // every block of the same kind. The inverse transform may overwrite its
+    // input spectrum, which is rebuilt for every frame anyway. Taking an
+    // existing plan counts as obtaining it for the failure seam.
     int32_t count = 12;
     for (int32_t i = 0; i < fftSizeCount; ++i) {
         if (count++ == failingAcquisition) return false;
-        forwardPlans[i] =
-            fftw_plan_dft_r2c_1d(fftSizes[i], frameInA[0], spectrum[0], FFTW_ESTIMATE);
+        if (!sharedForward[i])
+            sharedForward[i] = fftw_plan_dft_r2c_1d(fftSizes[i], frameInA[0], spectrum[0], FFTW_ESTIMATE);
+        forwardPlans[i] = sharedForward[i];
         if (!forwardPlans[i]) return false;
         if (count++ == failingAcquisition) return false;
-        backwardPlans[i] =
-            fftw_plan_dft_c2r_1d(fftSizes[i], diffused[0], frameOutA[0], FFTW_ESTIMATE);
+        if (!sharedBackward[i])
+            sharedBackward[i] = fftw_plan_dft_c2r_1d(fftSizes[i], diffused[0], frameOutA[0], FFTW_ESTIMATE);
+        backwardPlans[i] = sharedBackward[i];
         if (!backwardPlans[i]) return false;
     }
     return true;
@@ -149,16 +170,23 @@ void SmearfoldEffect::releaseAll() {
     {
         std::lock_guard<std::mutex> guard(plannerLock());
         for (int32_t i = 0; i < fftSizeCount; ++i) {
-            if (forwardPlans[i]) fftw_destroy_plan(forwardPlans[i]);
-            if (backwardPlans[i]) fftw_destroy_plan(backwardPlans[i]);
             forwardPlans[i] = nullptr;
             backwardPlans[i] = nullptr;
         }
         if (registeredWithPlanner) {
             registeredWithPlanner = false;
-            // The last effect gone: let FFTW free what its planner keeps, so
-            // that unloading the plug-in leaves nothing allocated behind.
-            if (--liveEngines == 0) fftw_cleanup();
+            // The last effect gone: destroy the shared plans and let FFTW
+            // free what its planner keeps, so that unloading the plug-in
+            // leaves nothing allocated behind.
+            if (--liveEngines == 0) {
+                for (int32_t i = 0; i < fftSizeCount; ++i) {
+                    if (sharedForward[i]) fftw_destroy_plan(sharedForward[i]);
+                    if (sharedBackward[i]) fftw_destroy_plan(sharedBackward[i]);
+                    sharedForward[i] = nullptr;
+                    sharedBackward[i] = nullptr;
+                }
+                fftw_cleanup();
+            }
         }
     }
     double** realBlocks[] = {&frameInA[0],  &frameInA[1],  &frameInB[0],  &frameInB[1],
