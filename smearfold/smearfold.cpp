@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "wisdom.h"
+
 const int32_t SmearfoldEffect::fftSizes[SmearfoldEffect::fftSizeCount] = {
     128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
 
@@ -70,6 +72,19 @@ void fillWeightTable() {
 // once. Guarded by plannerLock(), like liveEngines.
 fftw_plan sharedForward[SmearfoldEffect::fftSizeCount] = {};
 fftw_plan sharedBackward[SmearfoldEffect::fftSizeCount] = {};
+
+// Before the first plan since the planner started (or was cleaned up): load
+// the build's record of these plans when this processor is of the kind that
+// made it, so that FFTW finds each plan instead of searching for it. The
+// plans are the ones it would find by searching on this processor; without
+// a usable record it searches, as it always could.
+bool wisdomLoaded = false;  // guarded by plannerLock()
+
+void loadWisdom() {
+    if (wisdomLoaded) return;
+    wisdomLoaded = true;
+    if (const char* wisdom = smearfold::usableWisdom()) fftw_import_wisdom_from_string(wisdom);
+}
 
 // The size index for a host value: trunc(v * 9.5) with v * 9.5 formed in
 // double precision, clamped into 0..9 first so that values outside 0..1 (and
@@ -150,6 +165,7 @@ bool SmearfoldEffect::makePlans(int32_t failingAcquisition) {
     // every block of the same kind. The inverse transform may overwrite its
     // input spectrum, which is rebuilt for every frame anyway. Taking an
     // existing plan counts as obtaining it for the failure seam.
+    loadWisdom();
     int32_t count = 12;
     for (int32_t i = 0; i < fftSizeCount; ++i) {
         if (count++ == failingAcquisition) return false;
@@ -186,6 +202,7 @@ void SmearfoldEffect::releaseAll() {
                     sharedBackward[i] = nullptr;
                 }
                 fftw_cleanup();
+                wisdomLoaded = false;
             }
         }
     }
@@ -395,6 +412,13 @@ void SmearfoldEffect::getParameterDisplay(int32_t index, char* text) {
         default:
             break;
     }
+}
+
+const char* smearfold::usableWisdom() {
+#ifdef SMEARFOLD_WISDOM
+    if (processorRunsAvx() == kWisdomForAvx) return kWisdom;
+#endif
+    return nullptr;
 }
 
 AudioEffect* createSmearfold(audioMasterCallback audioMaster, int32_t failingAcquisition) {
