@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "kernels.h"
 #include "loader.h"
 
 namespace {
@@ -201,6 +202,9 @@ void framesAtSize(benchmark::State& state, int sizeIndex) {
         timeCalls = !timeCalls;
     }
     const double f = static_cast<double>(frames);
+    // The instruction set of the plug-in's kernels: the one it picks on
+    // this processor, as this program does.
+    state.SetLabel(std::string("kernels ") + kernels::isaName(kernels::best()));
     state.counters["effect_ns_per_frame"] = effectNs / f;
     state.counters["fft_ns_per_frame"] = bareNs / f;
     state.counters["ratio"] = effectNs / bareNs;
