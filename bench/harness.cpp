@@ -69,6 +69,25 @@ void copyBaseline(benchmark::State& state, int32_t block) {
     setFramesCounter(state, block);
 }
 
+void runFloor(benchmark::State& state, const std::function<Floor()>& make, Signal signal, int32_t block) {
+    Channels in(2, kSignalFrames), out(2, static_cast<size_t>(block));
+    for (size_t c = 0; c < 2; ++c) in.data[c] = makeSignal(signal, kSignalFrames, static_cast<uint32_t>(c + 1));
+    const Floor floor = make();
+    size_t offset = 0;
+    for (auto _ : state) {
+        floor(in.at(offset), out.at(0), block);
+        benchmark::ClobberMemory();
+        offset += static_cast<size_t>(block);
+        if (offset + static_cast<size_t>(block) > kSignalFrames) offset = 0;
+    }
+    setFramesCounter(state, block);
+}
+
+std::map<std::string, std::string>& floors() {
+    static std::map<std::string, std::string> map;
+    return map;
+}
+
 struct Case {
     std::string plugin, name;
     Settings settings;
@@ -200,5 +219,17 @@ void registerPluginCase(const std::string& plugin, const std::string& caseName, 
                                      [c, block](benchmark::State& s) { runLv2Case(s, *c, block); });
     }
 }
+
+void registerFloorCase(const std::string& plugin, const std::string& floorName, std::function<Floor()> make,
+                       const std::vector<std::string>& cases, Signal signal) {
+    const std::string floor = plugin + "/floor-" + floorName;
+    for (const std::string& c : cases) floors()[plugin + "/" + c] = floor;
+    auto shared = std::make_shared<std::function<Floor()>>(std::move(make));
+    for (int32_t block : kBlocks)
+        benchmark::RegisterBenchmark((floor + "/" + std::to_string(block)).c_str(),
+                                     [shared, signal, block](benchmark::State& s) { runFloor(s, *shared, signal, block); });
+}
+
+const std::map<std::string, std::string>& floorOfCase() { return floors(); }
 
 }  // namespace bench

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,23 @@ using Settings = std::vector<std::pair<int32_t, float>>;  // (parameter index, h
 void registerPluginCase(const std::string& plugin, const std::string& caseName,
                         const Settings& settings, Signal signal = Signal::Music,
                         int32_t program = -1);
+
+// A floor: only the arithmetic a plug-in's output requires, written plainly,
+// so the table shows how far the plug-in is from its own arithmetic. It is
+// given the same stereo input as the plug-in cases, writes two output
+// channels and owns whatever state it carries from block to block.
+using Floor = std::function<void(const float* const* inputs, float* const* outputs, int32_t frames)>;
+
+// Registers "<plugin>/floor-<floorName>/<block>" for every block: make() is
+// called once per timed run, before the clock starts. The ratio table gives
+// each of the plug-in's cases named in `cases` (and its LV2 twin) as a
+// multiple of this floor at the same block size.
+void registerFloorCase(const std::string& plugin, const std::string& floorName,
+                       std::function<Floor()> make, const std::vector<std::string>& cases,
+                       Signal signal = Signal::Music);
+
+// "<plugin>/<case>" -> "<plugin>/floor-<floorName>", for the ratio table.
+const std::map<std::string, std::string>& floorOfCase();
 
 // Directory holding the built plug-in libraries.
 std::string vstDirectory();

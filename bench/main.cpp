@@ -50,20 +50,37 @@ public:
         }
     }
 
+    // The cost of `name` as a multiple of `base` measured at the same block
+    // size, or a dash when there is no such base in this run.
+    std::string ratio(const std::string& name, const std::string& base) const {
+        const size_t slash = name.find_last_of('/');
+        const auto found = best_.find(base + name.substr(slash));
+        if (found == best_.end()) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", best_.at(name) / found->second);
+        return text;
+    }
+
+    // The floor named for a case "<plugin>/<case>[/lv2]/<block>", if any.
+    static std::string floorOf(const std::string& name) {
+        std::string key = name.substr(0, name.find_last_of('/'));
+        const size_t lv2 = key.rfind("/lv2");
+        if (lv2 != std::string::npos && lv2 + 4 == key.size()) key.erase(lv2);
+        const auto found = bench::floorOfCase().find(key);
+        return found == bench::floorOfCase().end() ? std::string() : found->second;
+    }
+
     void printRatios() const {
-        std::printf("\n%-44s %10s %10s\n", "case (fastest repetition)", "ns/frame", "x copy");
+        std::printf("\n%-44s %10s %10s %10s\n", "case (fastest repetition)", "ns/frame", "x copy", "x floor");
         for (const std::string& name : order_) {
             const size_t slash = name.find_last_of('/');
             if (slash == std::string::npos || name.rfind("copy/", 0) == 0) continue;
-            const auto copy = best_.find("copy/" + name.substr(slash + 1));
-            const double ns = best_.at(name);
-            if (copy == best_.end())
-                std::printf("%-44s %10.3f %10s\n", name.c_str(), ns, "-");
-            else
-                std::printf("%-44s %10.3f %10.2f\n", name.c_str(), ns, ns / copy->second);
+            const std::string floor = floorOf(name);
+            std::printf("%-44s %10.3f %10s %10s\n", name.c_str(), best_.at(name), ratio(name, "copy").c_str(),
+                        floor.empty() ? "-" : ratio(name, floor).c_str());
         }
         for (const std::string& name : order_)
-            if (name.rfind("copy/", 0) == 0) std::printf("%-44s %10.3f %10.2f\n", name.c_str(), best_.at(name), 1.0);
+            if (name.rfind("copy/", 0) == 0) std::printf("%-44s %10.3f %10.2f %10s\n", name.c_str(), best_.at(name), 1.0, "-");
 
         // Each LV2 case beside the same case through the VST 2 library.
         bool header = false;

@@ -10,7 +10,13 @@
 //     that a complex-input implementation would make: ratio_c2c;
 //   - the longest single processReplacing call of 256 frames, in thread CPU
 //     time (preemption by other programs on a shared machine is excluded)
-//     and in wall time, and the median call that carries a frame event.
+//     and in wall time, and the median call that carries a frame event;
+//     both CPU figures also as a multiple of the bare transforms of one
+//     frame event (longest_x_fft, burst_x_fft).
+// And the CPU time a host spends building one instance (its main, then
+// effOpen): in a freshly loaded library (the first instance a host makes,
+// with whatever the library prepares once) and beside an instance that is
+// already open.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <time.h>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "kernels.h"
 #include "loader.h"
 
 namespace {
@@ -154,6 +161,7 @@ void framesAtSize(benchmark::State& state, int sizeIndex) {
     double effectNs = 0.0, bareNs = 0.0, complexNs = 0.0;
     double longestCpu = 0.0, longestWall = 0.0;
     int64_t frames = 0;
+    int64_t events = 0;
     size_t offset = 0;
     bool timeCalls = false;
     std::vector<double> burstCalls;  // per timed iteration, its longest call
@@ -181,24 +189,32 @@ void framesAtSize(benchmark::State& state, int sizeIndex) {
             for (int32_t done = 0; done < period; done += kBlock) call();
             benchmark::DoNotOptimize(out[0].data());
             const double middle = threadCpuNs();
-            for (int32_t events = period / (n / 2); events > 0; --events) bare.frameEvent();
+            for (int32_t e = period / (n / 2); e > 0; --e) bare.frameEvent();
             const double later = threadCpuNs();
-            for (int32_t events = period / (n / 2); events > 0; --events) bare.complexFrameEvent();
+            for (int32_t e = period / (n / 2); e > 0; --e) bare.complexFrameEvent();
             const double end = threadCpuNs();
             effectNs += middle - start;
             bareNs += later - middle;
             complexNs += end - later;
             frames += period;
+            events += period / (n / 2);
         }
         timeCalls = !timeCalls;
     }
     const double f = static_cast<double>(frames);
+    // The instruction set of the plug-in's kernels: the one it picks on
+    // this processor, as this program does.
+    state.SetLabel(std::string("kernels ") + kernels::isaName(kernels::best()));
     state.counters["effect_ns_per_frame"] = effectNs / f;
     state.counters["fft_ns_per_frame"] = bareNs / f;
     state.counters["ratio"] = effectNs / bareNs;
     state.counters["ratio_c2c"] = effectNs / complexNs;
     state.counters["longest_call_us"] = longestCpu / 1e3;
     state.counters["longest_wall_us"] = longestWall / 1e3;
+    // The bare transforms of one frame event, the least a call that carries
+    // one can cost.
+    const double bareEventNs = events > 0 ? bareNs / static_cast<double>(events) : 0.0;
+    if (bareEventNs > 0.0) state.counters["longest_x_fft"] = longestCpu / bareEventNs;
     // The typical call that carries a frame event: the median of every timed
     // iteration's longest call. Far below longest_call_us means the longest
     // was disturbed from outside (a shared or virtual machine).
@@ -206,8 +222,57 @@ void framesAtSize(benchmark::State& state, int sizeIndex) {
         std::nth_element(burstCalls.begin(), burstCalls.begin() + static_cast<long>(burstCalls.size() / 2),
                          burstCalls.end());
         state.counters["burst_call_us"] = burstCalls[burstCalls.size() / 2] / 1e3;
+        if (bareEventNs > 0.0) state.counters["burst_x_fft"] = burstCalls[burstCalls.size() / 2] / bareEventNs;
     }
     plugin->dispatch(effMainsChanged, 0, 0);
+}
+
+// The thread CPU time of building one instance as a host does: the
+// library's main, then effOpen. With `beside` one instance stays open while
+// others are built; without, every timed instance is the first of a freshly
+// loaded library (opened and closed outside the timing).
+void construction(benchmark::State& state, bool beside) {
+    const std::string path = bench::vstDirectory() + "/" + maruvane::pluginFileName("smearfold");
+    std::string error;
+    maruvane::LoadedPlugin first;
+    if (beside) {
+        first = maruvane::loadPlugin(path, error);
+        if (!first) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        first->dispatch(effOpen);
+    }
+    double totalNs = 0.0, longestNs = 0.0;
+    int64_t count = 0;
+    for (auto _ : state) {
+        std::unique_ptr<maruvane::PluginLibrary> library =
+            beside ? nullptr : maruvane::PluginLibrary::open(path, error);
+        const maruvane::PluginLibrary& lib = beside ? *first.library : *library;
+        if (!beside && !library) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const double start = threadCpuNs();
+        std::unique_ptr<maruvane::Plugin> plugin = maruvane::Plugin::create(lib, error);
+        if (plugin) plugin->dispatch(effOpen);
+        const double took = threadCpuNs() - start;
+        if (!plugin) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        totalNs += took;
+        longestNs = std::max(longestNs, took);
+        ++count;
+        state.PauseTiming();
+        plugin.reset();
+        library.reset();
+        state.ResumeTiming();
+    }
+    if (count > 0) {
+        state.counters["cpu_ms"] = totalNs / static_cast<double>(count) / 1e6;
+        state.counters["longest_cpu_ms"] = longestNs / 1e6;
+    }
 }
 
 }  // namespace
@@ -224,4 +289,8 @@ MARUVANE_BENCHMARKS {
         const std::string name = "smearfold-frames/N" + std::to_string(128 << i);
         benchmark::RegisterBenchmark(name.c_str(), framesAtSize, i)->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("smearfold-construct/fresh-library", construction, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("smearfold-construct/beside-another", construction, true)
+        ->Unit(benchmark::kMillisecond);
 }

@@ -6,18 +6,10 @@
 #include <cstring>
 
 // The loops below are written without branches so that the compiler turns
-// them into vector code. On x86 ELF targets they are also built for AVX2 and
-// AVX-512 and the loader picks the widest version the processor has. Every
-// version performs the same IEEE operations in the same order (the file is
-// built without contraction into fused multiply-adds, and neither target
-// enables FMA), so all of them give identical bits. Sanitizer builds keep
-// the one portable version.
-#if defined(__ELF__) && (defined(__x86_64__) || defined(__i386__)) && \
-    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define SMEARFOLD_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define SMEARFOLD_VECTOR_CLONES
-#endif
+// them into vector code; host/kernels.h builds each for every instruction
+// set. Every variant performs the same IEEE operations in the same order
+// (the file is built without contraction into fused multiply-adds, and no
+// variant enables FMA), so all of them give identical bits.
 
 namespace smearfold {
 
@@ -76,7 +68,7 @@ constexpr double kDrawRange = 32767.0;
 // condition ? a : b on the bits. Both values are always computed; selecting
 // them by masks keeps the compiler from moving either computation behind a
 // branch, which would stop the loop from being vectorised.
-inline double selectValue(bool condition, double a, double b) {
+MARUVANE_KERNEL_BODY double selectValue(bool condition, double a, double b) {
     uint64_t bitsA;
     uint64_t bitsB;
     std::memcpy(&bitsA, &a, sizeof a);
@@ -88,9 +80,9 @@ inline double selectValue(bool condition, double a, double b) {
     return result;
 }
 
-inline bool signBitSet(double value) { return std::copysign(1.0, value) < 0.0; }
+MARUVANE_KERNEL_BODY bool signBitSet(double value) { return std::copysign(1.0, value) < 0.0; }
 
-inline double atan2Kernel(double y, double x) {
+MARUVANE_KERNEL_BODY double atan2Kernel(double y, double x) {
     const double ax = std::fabs(x);
     const double ay = std::fabs(y);
     const bool steep = ay > ax;
@@ -115,7 +107,7 @@ inline double atan2Kernel(double y, double x) {
     return std::copysign(angle, y);
 }
 
-inline void sinCosKernel(double x, double& sine, double& cosine) {
+MARUVANE_KERNEL_BODY void sinCosKernel(double x, double& sine, double& cosine) {
     // x = q * pi/2 + r with |r| <= pi/4 and q taken modulo 4 from the bits.
     const double shifted = x * kTwoOverPi + kRoundShifter;
     uint64_t bits;
@@ -147,11 +139,14 @@ double approxAtan2(double y, double x) { return atan2Kernel(y, x); }
 
 void approxSinCos(double x, double& sine, double& cosine) { sinCosKernel(x, sine, cosine); }
 
-SMEARFOLD_VECTOR_CLONES
-void RandomDraws::fill(float* out, int32_t count) {
+namespace {
+
+MARUVANE_KERNEL_BODY void drawBody(uint32_t* state, float* out, int32_t count) {
     // Eight draws at a time from the same start state: the j-th next state is
     // a_j * state + c_j, with a_j and c_j the generator's step applied j times.
     constexpr int kLanes = 8;
+    constexpr uint32_t kMultiplier = RandomDraws::kMultiplier;
+    constexpr uint32_t kIncrement = RandomDraws::kIncrement;
     uint32_t a[kLanes];
     uint32_t c[kLanes];
     a[0] = kMultiplier;
@@ -160,23 +155,24 @@ void RandomDraws::fill(float* out, int32_t count) {
         a[j] = a[j - 1] * kMultiplier;
         c[j] = c[j - 1] * kMultiplier + kIncrement;
     }
-    uint32_t s = state;
+    uint32_t s = *state;
     int32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         for (int j = 0; j < kLanes; ++j)
             out[i + j] = static_cast<float>(static_cast<int32_t>(((a[j] * s + c[j]) >> 16) & 0x7FFFu));
         s = a[kLanes - 1] * s + c[kLanes - 1];
     }
-    state = s;
-    for (; i < count; ++i) out[i] = static_cast<float>(static_cast<int32_t>(next()));
+    for (; i < count; ++i) {
+        s = s * RandomDraws::kMultiplier + RandomDraws::kIncrement;
+        out[i] = static_cast<float>(static_cast<int32_t>((s >> 16) & 0x7FFFu));
+    }
+    *state = s;
 }
-
-namespace {
 
 // The loop of crossfade(). Every pointer is its own block (the host's arrays
 // are not among them: the caller passes copies of the inputs), which lets the
 // compiler vectorise without checks between them.
-inline void crossfadeLoop(const float* __restrict x0, const float* __restrict x1, float* out0,
+MARUVANE_KERNEL_BODY void crossfadeLoop(const float* __restrict x0, const float* __restrict x1, float* out0,
                           float* out1, int32_t count, double* __restrict inA0,
                           double* __restrict inA1, double* __restrict inB0, double* __restrict inB1,
                           const double* __restrict outA0, const double* __restrict outA1,
@@ -196,11 +192,8 @@ inline void crossfadeLoop(const float* __restrict x0, const float* __restrict x1
     }
 }
 
-}  // namespace
-
-SMEARFOLD_VECTOR_CLONES
-void crossfade(const float* in0, const float* in1, float* out0, float* out1, int32_t count,
-               const CrossfadeView& view) {
+MARUVANE_KERNEL_BODY void crossfadeBody(const float* in0, const float* in1, float* out0, float* out1,
+                                        int32_t count, const CrossfadeView& view) {
     // Copies of the run's inputs: the loop then reads nothing that it writes,
     // also when the host processes in place.
     float x0[kCrossfadeMaxRun];
@@ -211,9 +204,9 @@ void crossfade(const float* in0, const float* in1, float* out0, float* out1, int
                   view.outA[0], view.outA[1], view.outB[0], view.outB[1], view.weightA);
 }
 
-SMEARFOLD_VECTOR_CLONES
-void diffuseBins(const double* spectrum, double* diffused, int32_t first, int32_t count,
-                 const float* draws, double scale, float d, float e) {
+MARUVANE_KERNEL_BODY void diffuseBody(const double* spectrum, double* diffused, int32_t first,
+                                      int32_t count, const float* draws, double scale, float d,
+                                      float e) {
     const double dd = d;
     const double ed = e;
     const double* in = spectrum + 2 * static_cast<std::ptrdiff_t>(first);
@@ -232,5 +225,13 @@ void diffuseBins(const double* spectrum, double* diffused, int32_t first, int32_
         out[2 * j + 1] = static_cast<double>(static_cast<float>(sine * static_cast<double>(m)));
     }
 }
+
+}  // namespace
+
+const kernels::Table<DrawFn> drawKernels = kernels::compile<&drawBody>();
+const kernels::Table<DiffuseFn> diffuseKernels = kernels::compile<&diffuseBody>();
+const kernels::Table<CrossfadeFn> crossfadeKernels = kernels::compile<&crossfadeBody>();
+
+void RandomDraws::fill(float* out, int32_t count, kernels::Isa isa) { drawKernels[isa](&state, out, count); }
 
 }  // namespace smearfold

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The per-bin work of one frame: the generator of the random phases and the
 // loop that keeps each bin's magnitude while it blends its phase toward a
-// random angle. Kept apart from the effect class so that it can be compiled
-// for several instruction sets and tested on its own.
+// random angle, and the per-sample crossfade. Each loop is one kernel
+// (host/kernels.h): compiled for every instruction set, picked once when the
+// effect is built, and tested variant against variant.
 #pragma once
 
 #include <cstdint>
+
+#include "kernels.h"
 
 namespace smearfold {
 
@@ -23,11 +26,15 @@ public:
         return (state >> 16) & 0x7FFFu;
     }
 
-    // The next count results, in order, as floats (exact: they fit in 15 bits).
-    void fill(float* out, int32_t count);
+    // The next count results, in order, as floats (exact: they fit in 15
+    // bits), through the given variant of the draw kernel.
+    void fill(float* out, int32_t count, kernels::Isa isa = kernels::Isa::Portable);
 
     uint32_t state = 1u;
 };
+
+// The draw kernel: what RandomDraws::fill does, on the generator's state.
+using DrawFn = void (*)(uint32_t* state, float* out, int32_t count);
 
 // Bins first .. first + count - 1 of one spectrum. spectrum and diffused hold
 // complex values as (real, imaginary) pairs of doubles; draws[j] is the random
@@ -38,8 +45,8 @@ public:
 //   diffused = (cos phi' * m, sin phi' * m), each part rounded to float.
 // atan2, sin and cos are branch-free polynomial versions accurate to a few
 // units in the last place of a double, so the loop runs on vector registers.
-void diffuseBins(const double* spectrum, double* diffused, int32_t first, int32_t count,
-                 const float* draws, double scale, float d, float e);
+using DiffuseFn = void (*)(const double* spectrum, double* diffused, int32_t first, int32_t count,
+                           const float* draws, double scale, float d, float e);
 
 // What the per-sample crossfade works on, everything starting at the current
 // stream positions: the input frames that take the new samples, the output
@@ -59,8 +66,24 @@ constexpr int32_t kCrossfadeMaxRun = 32;
 // output = wB * outB + wA * outA (double, rounded to float) with wB = 1 - wA
 // in float. The run's inputs are all read before any output is written, so
 // the host's input and output arrays may be the same.
-void crossfade(const float* in0, const float* in1, float* out0, float* out1, int32_t count,
-               const CrossfadeView& view);
+using CrossfadeFn = void (*)(const float* in0, const float* in1, float* out0, float* out1,
+                             int32_t count, const CrossfadeView& view);
+
+// Every compiled variant of each kernel.
+extern const kernels::Table<DrawFn> drawKernels;
+extern const kernels::Table<DiffuseFn> diffuseKernels;
+extern const kernels::Table<CrossfadeFn> crossfadeKernels;
+
+// The variants an effect runs, picked once for its processor.
+struct FrameKernels {
+    DrawFn draw;
+    DiffuseFn diffuse;
+    CrossfadeFn crossfade;
+
+    static FrameKernels forIsa(kernels::Isa isa) {
+        return {drawKernels[isa], diffuseKernels[isa], crossfadeKernels[isa]};
+    }
+};
 
 // The same arithmetic, one value at a time; exposed for tests.
 double approxAtan2(double y, double x);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "wisdom.h"
+
 const int32_t SmearfoldEffect::fftSizes[SmearfoldEffect::fftSizeCount] = {
     128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
 
@@ -38,15 +40,46 @@ bool weightTableReady = false;  // guarded by plannerLock()
 int32_t weightOffset(int32_t sizeIndex) { return 128 * ((1 << sizeIndex) - 1); }
 
 void fillWeightTable() {
-    for (int32_t i = 0; i < SmearfoldEffect::fftSizeCount; ++i) {
-        const int32_t n = SmearfoldEffect::fftSizes[i];
-        float* row = weightTable + weightOffset(i);
-        for (int32_t p = 0; p < n; ++p) {
-            const double angle =
-                static_cast<double>(static_cast<float>(p)) * kTwoPi / static_cast<double>(n);
-            row[p] = static_cast<float>(1.0 - (std::cos(angle) + 1.0) * 0.5);
-        }
+    // Only the largest size's row takes cosines. Position p of size N has
+    // the angle of position p * k of size N * k (k a power of two): float(p)
+    // and p * 2pi scale by k exactly, and so does the divisor, so the
+    // rounded angle, its cosine and the weight are the same.
+    constexpr int32_t largest = SmearfoldEffect::fftSizeCount - 1;
+    const int32_t nMax = SmearfoldEffect::fftSizes[largest];
+    float* full = weightTable + weightOffset(largest);
+    for (int32_t p = 0; p < nMax; ++p) {
+        const double angle =
+            static_cast<double>(static_cast<float>(p)) * kTwoPi / static_cast<double>(nMax);
+        full[p] = static_cast<float>(1.0 - (std::cos(angle) + 1.0) * 0.5);
     }
+    for (int32_t i = 0; i < largest; ++i) {
+        const int32_t n = SmearfoldEffect::fftSizes[i];
+        const int32_t step = nMax / n;
+        float* row = weightTable + weightOffset(i);
+        for (int32_t p = 0; p < n; ++p) row[p] = full[p * step];
+    }
+}
+
+// The transform plans of every size, shared by all effects of this library:
+// made by the first effect built (planning is what costs most when an effect
+// is built), destroyed with the last one. Every effect's blocks come from
+// fftw_malloc with the same alignment, and transforms run through the
+// new-array calls, which FFTW allows on one plan from several threads at
+// once. Guarded by plannerLock(), like liveEngines.
+fftw_plan sharedForward[SmearfoldEffect::fftSizeCount] = {};
+fftw_plan sharedBackward[SmearfoldEffect::fftSizeCount] = {};
+
+// Before the first plan since the planner started (or was cleaned up): load
+// the build's record of these plans when this processor is of the kind that
+// made it, so that FFTW finds each plan instead of searching for it. The
+// plans are the ones it would find by searching on this processor; without
+// a usable record it searches, as it always could.
+bool wisdomLoaded = false;  // guarded by plannerLock()
+
+void loadWisdom() {
+    if (wisdomLoaded) return;
+    wisdomLoaded = true;
+    if (const char* wisdom = smearfold::usableWisdom()) fftw_import_wisdom_from_string(wisdom);
 }
 
 // The size index for a host value: trunc(v * 9.5) with v * 9.5 formed in
@@ -86,7 +119,8 @@ const Parameter<SmearfoldEffect> SmearfoldEffect::kParameters[] = {
 const Program<SmearfoldEffect> SmearfoldEffect::kPrograms[] = {{"Maruvane"}};
 
 SmearfoldEffect::SmearfoldEffect(audioMasterCallback audioMaster, int32_t failingAcquisition)
-    : DescribedEffect(audioMaster, kParameters, kPrograms) {
+    : DescribedEffect(audioMaster, kParameters, kPrograms),
+      frameKernels(smearfold::FrameKernels::forIsa(kernels::best())) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(fourCharCode('M', 'S', 'm', 'f'));
@@ -146,18 +180,22 @@ bool SmearfoldEffect::makePlans(int32_t failingAcquisition) {
     ++liveEngines;
     registeredWithPlanner = true;
     // Estimated plans (nothing is timed and the buffers are not touched),
-    // out of place, on channel 0's blocks; they run on every block of the same
-    // kind. The inverse transform may overwrite its input spectrum, which is
-    // rebuilt for every frame anyway.
+    // out of place, made on the first effect's channel 0 blocks; they run on
+    // every block of the same kind. The inverse transform may overwrite its
+    // input spectrum, which is rebuilt for every frame anyway. Taking an
+    // existing plan counts as obtaining it for the failure seam.
+    loadWisdom();
     int32_t count = 12;
     for (int32_t i = 0; i < fftSizeCount; ++i) {
         if (count++ == failingAcquisition) return false;
-        forwardPlans[i] =
-            fftw_plan_dft_r2c_1d(fftSizes[i], frameInA[0], spectrum[0], FFTW_ESTIMATE);
+        if (!sharedForward[i])
+            sharedForward[i] = fftw_plan_dft_r2c_1d(fftSizes[i], frameInA[0], spectrum[0], FFTW_ESTIMATE);
+        forwardPlans[i] = sharedForward[i];
         if (!forwardPlans[i]) return false;
         if (count++ == failingAcquisition) return false;
-        backwardPlans[i] =
-            fftw_plan_dft_c2r_1d(fftSizes[i], diffused[0], frameOutA[0], FFTW_ESTIMATE);
+        if (!sharedBackward[i])
+            sharedBackward[i] = fftw_plan_dft_c2r_1d(fftSizes[i], diffused[0], frameOutA[0], FFTW_ESTIMATE);
+        backwardPlans[i] = sharedBackward[i];
         if (!backwardPlans[i]) return false;
     }
     return true;
@@ -167,16 +205,24 @@ void SmearfoldEffect::releaseAll() {
     {
         std::lock_guard<std::mutex> guard(plannerLock());
         for (int32_t i = 0; i < fftSizeCount; ++i) {
-            if (forwardPlans[i]) fftw_destroy_plan(forwardPlans[i]);
-            if (backwardPlans[i]) fftw_destroy_plan(backwardPlans[i]);
             forwardPlans[i] = nullptr;
             backwardPlans[i] = nullptr;
         }
         if (registeredWithPlanner) {
             registeredWithPlanner = false;
-            // The last effect gone: let FFTW free what its planner keeps, so
-            // that unloading the plug-in leaves nothing allocated behind.
-            if (--liveEngines == 0) fftw_cleanup();
+            // The last effect gone: destroy the shared plans and let FFTW
+            // free what its planner keeps, so that unloading the plug-in
+            // leaves nothing allocated behind.
+            if (--liveEngines == 0) {
+                for (int32_t i = 0; i < fftSizeCount; ++i) {
+                    if (sharedForward[i]) fftw_destroy_plan(sharedForward[i]);
+                    if (sharedBackward[i]) fftw_destroy_plan(sharedBackward[i]);
+                    sharedForward[i] = nullptr;
+                    sharedBackward[i] = nullptr;
+                }
+                fftw_cleanup();
+                wisdomLoaded = false;
+            }
         }
     }
     double** realBlocks[] = {&frameInA[0],  &frameInA[1],  &frameInB[0],  &frameInB[1],
@@ -282,7 +328,7 @@ void SmearfoldEffect::processReplacing(float** inputs, float** outputs, int32_t 
             view.outB[c] = frameOutB[c] + positionB;
         }
         view.weightA = crossfadeWeights + weightOffset(sizeIndex) + positionA;
-        smearfold::crossfade(in0 + done, in1 + done, out0 + done, out1 + done, run, view);
+        frameKernels.crossfade(in0 + done, in1 + done, out0 + done, out1 + done, run, view);
         positionA += run;
         positionB += run;
         done += run;
@@ -320,14 +366,21 @@ void SmearfoldEffect::processFrame(double* const frameIn[2], double* const frame
         for (int32_t first = 1; first <= half; first += kDrawBlock) {
             const int32_t count = std::min(kDrawBlock, half + 1 - first);
             const int32_t drawn = first + count > half ? count - 1 : count;
-            random.fill(draws, drawn);
+            frameKernels.draw(&random.state, draws, drawn);
             draws[drawn] = 0.0f;
-            smearfold::diffuseBins(measured, bins, first, count, draws, scale, d, e);
+            frameKernels.diffuse(measured, bins, first, count, draws, scale, d, e);
         }
         bins[0] = bins[1] = 0.0;
         bins[2 * half] = bins[2 * half + 1] = 0.0;
         fftw_execute_dft_c2r(backwardPlans[sizeIndex], diffused[c], frameOut[c]);
     }
+}
+
+const char* smearfold::usableWisdom() {
+#ifdef SMEARFOLD_WISDOM
+    if (processorRunsAvx() == kWisdomForAvx) return kWisdom;
+#endif
+    return nullptr;
 }
 
 AudioEffect* createSmearfold(audioMasterCallback audioMaster, int32_t failingAcquisition) {

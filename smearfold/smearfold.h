@@ -89,6 +89,8 @@ private:
     int32_t positionA = 0;
     int32_t positionB = 1024;
     smearfold::RandomDraws random;
+    // The kernels' variants for this processor, picked when the effect is built.
+    smearfold::FrameKernels frameKernels;
     bool complete = false;
     bool registeredWithPlanner = false;
 

@@ -11,6 +11,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC keeps the stack 16-byte aligned on Windows yet spills 32- and 64-byte
+# vector values with aligned moves; the assembler makes those moves
+# unaligned, so the AVX2 and AVX-512 kernels cannot fault on a spill.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+
 # Everything the programs and plug-ins need beyond system DLLs is linked in:
 # libgcc, libstdc++ and winpthread.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "reference.h"
 #include "smearfold.h"
 #include "testing.h"
+#include "wisdom.h"
 
 namespace {
 
@@ -428,6 +430,52 @@ TEST(Construction, AnyMissingResourceGivesNoEffect) {
     AudioEffect* effect = createSmearfold(nullptr, SmearfoldEffect::acquisitionCount);
     ASSERT_NE(effect, nullptr);
     delete effect;
+}
+
+}  // namespace
+
+namespace {
+
+// The build's record of the plans must name exactly the plans FFTW finds by
+// searching on this processor: loading it may only save the search. Plans
+// as the effect makes them (estimated, out of place, every size in turn),
+// once from a clean planner and once after loading the record.
+std::vector<std::string> describePlans(const char* wisdom) {
+    fftw_cleanup();
+    if (wisdom) {
+        EXPECT_EQ(fftw_import_wisdom_from_string(wisdom), 1);
+    }
+    constexpr int32_t kLargest = SmearfoldEffect::maxFftSize;
+    double* real = fftw_alloc_real(kLargest);
+    double* realOut = fftw_alloc_real(kLargest);
+    fftw_complex* spectrum = fftw_alloc_complex(kLargest / 2 + 1);
+    fftw_complex* diffused = fftw_alloc_complex(kLargest / 2 + 1);
+    std::vector<std::string> texts;
+    for (int32_t n : SmearfoldEffect::fftSizes) {
+        const fftw_plan plans[2] = {fftw_plan_dft_r2c_1d(n, real, spectrum, FFTW_ESTIMATE),
+                                    fftw_plan_dft_c2r_1d(n, diffused, realOut, FFTW_ESTIMATE)};
+        for (fftw_plan plan : plans) {
+            char* text = fftw_sprint_plan(plan);
+            texts.push_back(text);
+            free(text);
+            fftw_destroy_plan(plan);
+        }
+    }
+    fftw_free(real);
+    fftw_free(realOut);
+    fftw_free(spectrum);
+    fftw_free(diffused);
+    fftw_cleanup();
+    return texts;
+}
+
+TEST(Construction, RecordedPlansAreThePlansFftwFinds) {
+    const char* wisdom = smearfold::usableWisdom();
+    if (!wisdom) GTEST_SKIP() << "no record of the plans for this build and processor";
+    const std::vector<std::string> searched = describePlans(nullptr);
+    const std::vector<std::string> recorded = describePlans(wisdom);
+    ASSERT_EQ(searched.size(), 20u);
+    EXPECT_EQ(searched, recorded);
 }
 
 }  // namespace

@@ -183,6 +183,42 @@ TEST(SmearfoldPlugin, ParametersChangeWhileProcessing) {
     EXPECT_LT(worst, 100.0);
 }
 
+// Effects of one library share their transform plans: two of them
+// processing at once on two threads (under ThreadSanitizer: without a data
+// race) give the same output as one of them alone, at every size.
+TEST(SmearfoldPlugin, EffectsProcessingAtOnceGiveTheOutputOfOneAlone) {
+    const std::vector<float> in = testing_support::noise(16384, 9);
+    auto render = [&](const LoadedPlugin& p, std::vector<float>& out) {
+        out.assign(3 * in.size(), 0.0f);
+        std::vector<float> right(in.size());
+        for (int32_t size = 0; size < 3; ++size) {
+            p->setParameter(0, (static_cast<float>(size) * 3.0f + 0.5f) / 9.5f);  // 128, 1024, 8192
+            for (size_t at = 0; at < in.size(); at += 256) {
+                float* inputs[2] = {const_cast<float*>(in.data()) + at, const_cast<float*>(in.data()) + at};
+                float* outputs[2] = {out.data() + static_cast<size_t>(size) * in.size() + at, right.data() + at};
+                p->processReplacing(inputs, outputs, 256);
+            }
+        }
+    };
+    std::vector<float> alone, first, second;
+    {
+        LoadedPlugin p = load("smearfold");
+        ASSERT_TRUE(p.plugin);
+        render(p, alone);
+    }
+    LoadedPlugin a = load("smearfold");
+    LoadedPlugin b = load("smearfold");
+    ASSERT_TRUE(a.plugin && b.plugin);
+    std::thread other([&] { render(b, second); });
+    render(a, first);
+    other.join();
+    ASSERT_EQ(first.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+        ASSERT_EQ(testing_support::bitsOf(first[i]), testing_support::bitsOf(alone[i])) << i;
+        ASSERT_EQ(testing_support::bitsOf(second[i]), testing_support::bitsOf(alone[i])) << i;
+    }
+}
+
 TEST(SmearfoldPlugin, EffectsBuiltOnSeveralThreadsAtOnce) {
     std::vector<std::thread> builders;
     std::atomic<int> built{0};
