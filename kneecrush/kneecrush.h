@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "audioeffect.h"
+#include "shape.h"
 
 class KneecrushEffect : public AudioEffect {
 public:
@@ -34,4 +35,7 @@ private:
     std::atomic<float> knee{0.5f};      // 0..1
     std::atomic<float> hardness{0.0f};  // 0..1
     char programName[32];
+    // The kernel's variants for this processor, chosen when the effect is built.
+    const kneecrush::Shape shapeReplacing;
+    const kneecrush::Shape shapeAdding;
 };
