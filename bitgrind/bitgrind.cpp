@@ -29,9 +29,6 @@ int32_t signedWord(uint32_t word) {
     return static_cast<int32_t>((word & 0xFFFFu) ^ 0x8000u) - 0x8000;
 }
 
-// The widest sample loop this processor runs, chosen when the library loads.
-const grind::Isa kIsa = grind::bestIsa();
-
 }  // namespace
 
 BitgrindEffect::BitgrindEffect(audioMasterCallback audioMaster)
@@ -141,7 +138,7 @@ void BitgrindEffect::runChannel(const float* input, float* output, int32_t sampl
     settings.wetMix = wetMix.load(std::memory_order_relaxed);
     settings.dryMix = dryMix.load(std::memory_order_relaxed);
     settings.master = master.load(std::memory_order_relaxed);
-    grind::run(kIsa, op, Accumulate, input, output, sampleFrames, settings);
+    grind::run(isa, op, Accumulate, input, output, sampleFrames, settings);
 }
 
 void BitgrindEffect::processChannelReplacing(const float* input, float* output,

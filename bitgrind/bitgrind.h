@@ -70,6 +70,8 @@ private:
     // The one name buffer, for whichever program is current. Only the
     // dispatcher thread touches it.
     char programName[kProgramNameMax + 1];
+    // The kernels' variant for this processor, chosen when the effect is built.
+    const kernels::Isa isa = kernels::best();
 
     static_assert(std::atomic<uint16_t>::is_always_lock_free, "");
     static_assert(std::atomic<int8_t>::is_always_lock_free, "");
