@@ -1,5 +1,53 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <cstdint>
+
 #include "harness.h"
+#include "kernels.h"
+
+namespace {
+
+// Bitgrind's arithmetic and nothing else, for one operator: the sample as a
+// 16-bit word (a plain conversion, which the bench's music, within +-1,
+// keeps in range), the operator, the word read as signed, and the mix
+// ((word / 32768) * wet + dry * x) * master in double, rounded once to float.
+// Compiled through the kernel mechanism, so it runs the plug-in's
+// instruction set.
+template <int Op>
+MARUVANE_KERNEL_BODY void wordAndMix(const float* x, float* y, int32_t frames, uint32_t pattern,
+                                     uint32_t distance, double wetPerStep, double dry,
+                                     double master) {
+    for (int32_t i = 0; i < frames; ++i) {
+        const uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(x[i] * 32768.0f)) & 0xFFFFu;
+        uint32_t r;
+        if (Op == 0) r = word ^ pattern;
+        if (Op == 1) r = word & pattern;
+        if (Op == 2) r = word | pattern;
+        if (Op == 3) r = word << distance;
+        if (Op == 4) r = static_cast<uint32_t>(static_cast<int32_t>(word << 16) >> (16 + distance));
+        if (Op == 5) r = (word << distance) | (word >> (16 - distance));
+        const int32_t signedWord = static_cast<int32_t>(r << 16) >> 16;
+        y[i] = static_cast<float>((static_cast<double>(signedWord) * wetPerStep + dry * static_cast<double>(x[i])) * master);
+    }
+}
+
+template <int Op>
+void registerFloor(const char* name) {
+    static const kernels::Table<decltype(&wordAndMix<Op>)> table = kernels::compile<&wordAndMix<Op>>();
+    bench::registerFloorCase(
+        "bitgrind", name,
+        [] {
+            const auto loop = table.best();
+            // The settings of the cases: pattern 0xCCCD, distance 4, dry 0.5,
+            // wet 0.7, master 0.9.
+            return [loop](const float* const* in, float* const* out, int32_t frames) {
+                for (int channel = 0; channel < 2; ++channel)
+                    loop(in[channel], out[channel], frames, 0xCCCDu, 4u, 0.7f / 32768.0, 0.5f, 0.9f);
+            };
+        },
+        {name});
+}
+
+}  // namespace
 
 MARUVANE_BENCHMARKS {
     // One case per operator; the operator is set first, so parameter 0 then
@@ -10,4 +58,11 @@ MARUVANE_BENCHMARKS {
     for (int op = 0; op < 6; ++op)
         bench::registerPluginCase("bitgrind", names[op],
                                   {{3, operators[op]}, {0, 0.3f}, {1, 0.5f}, {2, 0.7f}, {6, 0.9f}});
+    // Each operator's floor, named after its case.
+    registerFloor<0>("xor");
+    registerFloor<1>("and");
+    registerFloor<2>("or");
+    registerFloor<3>("shift-left");
+    registerFloor<4>("shift-right");
+    registerFloor<5>("roll-left");
 }

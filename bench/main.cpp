@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "kernels.h"
 
 namespace bench {
 void registerCopyBaseline();
@@ -71,6 +72,8 @@ public:
     }
 
     void printRatios() const {
+        // Every plug-in and floor runs the kernels' variant for this processor.
+        std::printf("\nkernels and floors ran the %s variant\n", kernels::isaName(kernels::best()));
         std::printf("\n%-44s %10s %10s %10s\n", "case (fastest repetition)", "ns/frame", "x copy", "x floor");
         for (const std::string& name : order_) {
             const size_t slash = name.find_last_of('/');

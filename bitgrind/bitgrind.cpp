@@ -75,9 +75,6 @@ const Recipe kRecipes[] = {
     {BitgrindEffect::kShiftRight, kKept,  1,       kKept,      false, 0.0f, 1.0f},
 };
 
-// The widest sample loop this processor runs, chosen when the library loads.
-const grind::Isa kIsa = grind::bestIsa();
-
 }  // namespace
 
 // Host values are clamped into 0..1 before they are mapped; products and
@@ -188,7 +185,7 @@ void BitgrindEffect::runChannel(const float* input, float* output, int32_t sampl
     settings.wetMix = wetMix.load(std::memory_order_relaxed);
     settings.dryMix = dryMix.load(std::memory_order_relaxed);
     settings.master = master.load(std::memory_order_relaxed);
-    grind::run(kIsa, op, Accumulate, input, output, sampleFrames, settings);
+    grind::run(isa, op, Accumulate, input, output, sampleFrames, settings);
 }
 
 void BitgrindEffect::processChannelReplacing(const float* input, float* output,

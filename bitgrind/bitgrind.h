@@ -66,6 +66,8 @@ private:
     // shows only when a shift, the roll or a stream mode is chosen; 0 moves
     // nothing and sets no pattern bits, the least surprising start.
     std::atomic<int8_t> distance{0};
+    // The kernels' variant for this processor, chosen when the effect is built.
+    const kernels::Isa isa = kernels::best();
 
     static_assert(std::atomic<uint16_t>::is_always_lock_free, "");
     static_assert(std::atomic<int8_t>::is_always_lock_free, "");

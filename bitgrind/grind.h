@@ -3,13 +3,15 @@
 // signed 16-bit word, the word goes through one operator, and the result is
 // mixed with the dry sample in double precision and rounded once to float.
 //
-// One loop per operator. Besides the portable loop there are AVX2 and
-// AVX-512 loops for x86 processors that have them; every loop gives the same
-// bits, and the library picks the widest one the processor offers once, when
-// it is loaded.
+// One kernel per operator, replacing and adding, written once and compiled
+// for every instruction set through host/kernels.h; every variant gives the
+// same bits, and the effect picks the variant for its processor when it is
+// built.
 #pragma once
 
 #include <cstdint>
+
+#include "kernels.h"
 
 namespace grind {
 
@@ -33,22 +35,18 @@ struct Settings {
     float master;
 };
 
-enum class Isa {
-    Portable,  // plain C++, vectorised by the compiler for the build's baseline
-    Avx2,
-    Avx512,
-};
+// One channel through one operator: output overwritten (replacing) or added
+// to (adding); output may be input itself.
+using Loop = void (*)(const float* input, float* output, int32_t sampleFrames,
+                      const Settings& settings);
 
-// Whether this processor (and its operating system) can run isa.
-bool supported(Isa isa);
+// loops[adding][op]: each operator's kernel, compiled for every instruction set.
+extern const kernels::Table<Loop> loops[2][6];
 
-// The widest supported loop, decided once.
-Isa bestIsa();
-
-// One channel through operator op with the given loop; an op outside 0..5
-// processes nothing. Accumulate adds to output, otherwise output is
-// overwritten. output may be input itself. isa must be supported.
-void run(Isa isa, int32_t op, bool accumulate, const float* input, float* output,
+// One channel through operator op with the variant for isa; an op outside
+// 0..5 processes nothing. Accumulate adds to output, otherwise output is
+// overwritten. output may be input itself.
+void run(kernels::Isa isa, int32_t op, bool accumulate, const float* input, float* output,
          int32_t sampleFrames, const Settings& settings);
 
 }  // namespace grind

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "describedeffect.h"
+#include "shape.h"
 
 class KneecrushEffect : public DescribedEffect<KneecrushEffect> {
 public:
@@ -28,4 +29,7 @@ private:
     std::atomic<float> boost{1.0f};     // 1..11, linear gain
     std::atomic<float> knee{0.5f};      // 0..1
     std::atomic<float> hardness{0.0f};  // 0..1
+    // The kernel's variants for this processor, chosen when the effect is built.
+    const kneecrush::Shape shapeReplacing;
+    const kneecrush::Shape shapeAdding;
 };
