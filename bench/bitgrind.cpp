@@ -17,7 +17,8 @@ MARUVANE_KERNEL_BODY void wordAndMix(const float* x, float* y, int32_t frames, u
                                      uint32_t distance, double wetPerStep, double dry,
                                      double master) {
     for (int32_t i = 0; i < frames; ++i) {
-        const uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(x[i] * 32768.0f)) & 0xFFFFu;
+        const uint32_t word =
+            static_cast<uint32_t>(static_cast<int32_t>(x[i] * 32768.0f)) & 0xFFFFu;
         uint32_t r;
         if (Op == 0) r = word ^ pattern;
         if (Op == 1) r = word & pattern;
@@ -26,25 +27,29 @@ MARUVANE_KERNEL_BODY void wordAndMix(const float* x, float* y, int32_t frames, u
         if (Op == 4) r = static_cast<uint32_t>(static_cast<int32_t>(word << 16) >> (16 + distance));
         if (Op == 5) r = (word << distance) | (word >> (16 - distance));
         const int32_t signedWord = static_cast<int32_t>(r << 16) >> 16;
-        y[i] = static_cast<float>((static_cast<double>(signedWord) * wetPerStep + dry * static_cast<double>(x[i])) * master);
+        y[i] = static_cast<float>(
+            (static_cast<double>(signedWord) * wetPerStep + dry * static_cast<double>(x[i])) *
+            master);
     }
 }
 
 template <int Op>
 void registerFloor(const char* name) {
-    static const kernels::Table<decltype(&wordAndMix<Op>)> table = kernels::compile<&wordAndMix<Op>>();
-    bench::registerFloorCase(
-        "bitgrind", name,
-        [] {
-            const auto loop = table.best();
-            // The settings of the cases: pattern 0xCCCD, distance 4, dry 0.5,
-            // wet 0.7, master 0.9.
-            return [loop](const float* const* in, float* const* out, int32_t frames) {
-                for (int channel = 0; channel < 2; ++channel)
-                    loop(in[channel], out[channel], frames, 0xCCCDu, 4u, 0.7f / 32768.0, 0.5f, 0.9f);
-            };
-        },
-        {name});
+    static const kernels::Table<decltype(&wordAndMix<Op>)> table =
+        kernels::compile<&wordAndMix<Op>>();
+    bench::registerFloorCase("bitgrind", name,
+                             [] {
+                                 const auto loop = table.best();
+                                 // The settings of the cases: pattern 0xCCCD, distance 4, dry 0.5,
+                                 // wet 0.7, master 0.9.
+                                 return [loop](const float* const* in, float* const* out,
+                                               int32_t frames) {
+                                     for (int channel = 0; channel < 2; ++channel)
+                                         loop(in[channel], out[channel], frames, 0xCCCDu, 4u,
+                                              0.7f / 32768.0, 0.5f, 0.9f);
+                                 };
+                             },
+                             {name});
 }
 
 }  // namespace

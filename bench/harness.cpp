@@ -42,7 +42,8 @@ std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed) {
 struct Channels {
     std::vector<std::vector<float>> data;
     std::vector<float*> pointers;
-    Channels(int32_t count, size_t frames) : data(static_cast<size_t>(std::max(count, 1)), std::vector<float>(frames)) {}
+    Channels(int32_t count, size_t frames)
+        : data(static_cast<size_t>(std::max(count, 1)), std::vector<float>(frames)) {}
     float** at(size_t offset) {
         pointers.clear();
         for (auto& c : data) pointers.push_back(c.data() + offset);
@@ -56,7 +57,8 @@ void setFramesCounter(benchmark::State& state, int32_t block) {
 
 void copyBaseline(benchmark::State& state, int32_t block) {
     Channels in(2, kSignalFrames), out(2, static_cast<size_t>(block));
-    for (size_t c = 0; c < 2; ++c) in.data[c] = makeSignal(Signal::Music, kSignalFrames, static_cast<uint32_t>(c + 1));
+    for (size_t c = 0; c < 2; ++c)
+        in.data[c] = makeSignal(Signal::Music, kSignalFrames, static_cast<uint32_t>(c + 1));
     size_t offset = 0;
     for (auto _ : state) {
         float** src = in.at(offset);
@@ -69,9 +71,11 @@ void copyBaseline(benchmark::State& state, int32_t block) {
     setFramesCounter(state, block);
 }
 
-void runFloor(benchmark::State& state, const std::function<Floor()>& make, Signal signal, int32_t block) {
+void runFloor(benchmark::State& state, const std::function<Floor()>& make, Signal signal,
+              int32_t block) {
     Channels in(2, kSignalFrames), out(2, static_cast<size_t>(block));
-    for (size_t c = 0; c < 2; ++c) in.data[c] = makeSignal(signal, kSignalFrames, static_cast<uint32_t>(c + 1));
+    for (size_t c = 0; c < 2; ++c)
+        in.data[c] = makeSignal(signal, kSignalFrames, static_cast<uint32_t>(c + 1));
     const Floor floor = make();
     size_t offset = 0;
     for (auto _ : state) {
@@ -110,16 +114,18 @@ void runCase(benchmark::State& state, const Case& c, int32_t block) {
     for (const auto& [index, value] : c.settings) plugin->setParameter(index, value);
     plugin->dispatch(effMainsChanged, 0, 1);
 
-    Channels in(plugin->numInputs(), kSignalFrames), out(plugin->numOutputs(), static_cast<size_t>(block));
+    Channels in(plugin->numInputs(), kSignalFrames),
+        out(plugin->numOutputs(), static_cast<size_t>(block));
     for (size_t ch = 0; ch < in.data.size(); ++ch)
-        in.data[ch] = makeSignal(c.signal == Signal::Silence ? Signal::Silence : c.signal, kSignalFrames,
-                                 static_cast<uint32_t>(ch + 1));
+        in.data[ch] = makeSignal(c.signal == Signal::Silence ? Signal::Silence : c.signal,
+                                 kSignalFrames, static_cast<uint32_t>(ch + 1));
     if (c.signal == Signal::Silence) {
         // Loud input first, so that whatever state it leaves decays during the timed silence.
         Channels loud(plugin->numInputs(), kSignalFrames);
         for (size_t ch = 0; ch < loud.data.size(); ++ch)
             loud.data[ch] = makeSignal(Signal::Loud, kSignalFrames, static_cast<uint32_t>(ch + 7));
-        for (size_t at = 0; at + static_cast<size_t>(block) <= kSignalFrames; at += static_cast<size_t>(block))
+        for (size_t at = 0; at + static_cast<size_t>(block) <= kSignalFrames;
+             at += static_cast<size_t>(block))
             plugin->processReplacing(loud.at(at), out.at(0), block);
     }
     size_t offset = 0;
@@ -140,7 +146,8 @@ void runCase(benchmark::State& state, const Case& c, int32_t block) {
 void runLv2Case(benchmark::State& state, const Case& c, int32_t block) {
     const std::string bundle = std::string(MARUVANE_LV2_DIR) + "/" + c.plugin + ".lv2";
     std::string error;
-    auto library = maruvane::Lv2Library::open(bundle + "/" + maruvane::lv2BinaryName(c.plugin), error);
+    auto library =
+        maruvane::Lv2Library::open(bundle + "/" + maruvane::lv2BinaryName(c.plugin), error);
     if (!library) {
         state.SkipWithError(error.c_str());
         return;
@@ -166,24 +173,28 @@ void runLv2Case(benchmark::State& state, const Case& c, int32_t block) {
             for (const auto& port : ports)
                 if (port.symbol == symbol) values[port.index] = value;
     }
-    for (const auto& [index, value] : c.settings) values[parameters.at(static_cast<size_t>(index))] = value;
+    for (const auto& [index, value] : c.settings)
+        values[parameters.at(static_cast<size_t>(index))] = value;
     for (const auto& port : ports)
         if (!port.audio) plugin->connect(port.index, &values[port.index]);
     plugin->activate();
 
-    Channels in(static_cast<int32_t>(inputs.size()), kSignalFrames), out(static_cast<int32_t>(outputs.size()), static_cast<size_t>(block));
+    Channels in(static_cast<int32_t>(inputs.size()), kSignalFrames),
+        out(static_cast<int32_t>(outputs.size()), static_cast<size_t>(block));
     for (size_t ch = 0; ch < in.data.size(); ++ch)
         in.data[ch] = makeSignal(c.signal, kSignalFrames, static_cast<uint32_t>(ch + 1));
     auto connectAndRun = [&](float** source) {
         for (size_t ch = 0; ch < inputs.size(); ++ch) plugin->connect(inputs[ch], source[ch]);
-        for (size_t ch = 0; ch < outputs.size(); ++ch) plugin->connect(outputs[ch], out.data[ch].data());
+        for (size_t ch = 0; ch < outputs.size(); ++ch)
+            plugin->connect(outputs[ch], out.data[ch].data());
         plugin->run(static_cast<uint32_t>(block));
     };
     if (c.signal == Signal::Silence) {
         Channels loud(static_cast<int32_t>(inputs.size()), kSignalFrames);
         for (size_t ch = 0; ch < loud.data.size(); ++ch)
             loud.data[ch] = makeSignal(Signal::Loud, kSignalFrames, static_cast<uint32_t>(ch + 7));
-        for (size_t at = 0; at + static_cast<size_t>(block) <= kSignalFrames; at += static_cast<size_t>(block))
+        for (size_t at = 0; at + static_cast<size_t>(block) <= kSignalFrames;
+             at += static_cast<size_t>(block))
             connectAndRun(loud.at(at));
     } else {
         connectAndRun(in.at(0));
@@ -209,25 +220,29 @@ void registerCopyBaseline() {
                                      [block](benchmark::State& s) { copyBaseline(s, block); });
 }
 
-void registerPluginCase(const std::string& plugin, const std::string& caseName, const Settings& settings,
-                        Signal signal, int32_t program) {
+void registerPluginCase(const std::string& plugin, const std::string& caseName,
+                        const Settings& settings, Signal signal, int32_t program) {
     auto c = std::make_shared<Case>(Case{plugin, caseName, settings, signal, program});
     for (int32_t block : kBlocks) {
-        benchmark::RegisterBenchmark((plugin + "/" + caseName + "/" + std::to_string(block)).c_str(),
-                                     [c, block](benchmark::State& s) { runCase(s, *c, block); });
-        benchmark::RegisterBenchmark((plugin + "/" + caseName + "/lv2/" + std::to_string(block)).c_str(),
-                                     [c, block](benchmark::State& s) { runLv2Case(s, *c, block); });
+        benchmark::RegisterBenchmark(
+            (plugin + "/" + caseName + "/" + std::to_string(block)).c_str(),
+            [c, block](benchmark::State& s) { runCase(s, *c, block); });
+        benchmark::RegisterBenchmark(
+            (plugin + "/" + caseName + "/lv2/" + std::to_string(block)).c_str(),
+            [c, block](benchmark::State& s) { runLv2Case(s, *c, block); });
     }
 }
 
-void registerFloorCase(const std::string& plugin, const std::string& floorName, std::function<Floor()> make,
-                       const std::vector<std::string>& cases, Signal signal) {
+void registerFloorCase(const std::string& plugin, const std::string& floorName,
+                       std::function<Floor()> make, const std::vector<std::string>& cases,
+                       Signal signal) {
     const std::string floor = plugin + "/floor-" + floorName;
     for (const std::string& c : cases) floors()[plugin + "/" + c] = floor;
     auto shared = std::make_shared<std::function<Floor()>>(std::move(make));
     for (int32_t block : kBlocks)
-        benchmark::RegisterBenchmark((floor + "/" + std::to_string(block)).c_str(),
-                                     [shared, signal, block](benchmark::State& s) { runFloor(s, *shared, signal, block); });
+        benchmark::RegisterBenchmark(
+            (floor + "/" + std::to_string(block)).c_str(),
+            [shared, signal, block](benchmark::State& s) { runFloor(s, *shared, signal, block); });
 }
 
 const std::map<std::string, std::string>& floorOfCase() { return floors(); }

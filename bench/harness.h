@@ -34,7 +34,8 @@ void registerPluginCase(const std::string& plugin, const std::string& caseName,
 // so the table shows how far the plug-in is from its own arithmetic. It is
 // given the same stereo input as the plug-in cases, writes two output
 // channels and owns whatever state it carries from block to block.
-using Floor = std::function<void(const float* const* inputs, float* const* outputs, int32_t frames)>;
+using Floor =
+    std::function<void(const float* const* inputs, float* const* outputs, int32_t frames)>;
 
 // Registers "<plugin>/floor-<floorName>/<block>" for every block: make() is
 // called once per timed run, before the clock starts. The ratio table gives
@@ -55,8 +56,8 @@ std::string vstDirectory();
 // In bench/NAME.cpp: MARUVANE_BENCHMARKS { bench::registerPluginCase(...); ... }
 #define MARUVANE_BENCH_CONCAT2(a, b) a##b
 #define MARUVANE_BENCH_CONCAT(a, b) MARUVANE_BENCH_CONCAT2(a, b)
-#define MARUVANE_BENCHMARKS                                                        \
-    static void MARUVANE_BENCH_CONCAT(registerCases, __LINE__)();                  \
-    static const bool MARUVANE_BENCH_CONCAT(registered, __LINE__) =                \
-        (MARUVANE_BENCH_CONCAT(registerCases, __LINE__)(), true);                  \
+#define MARUVANE_BENCHMARKS                                         \
+    static void MARUVANE_BENCH_CONCAT(registerCases, __LINE__)();   \
+    static const bool MARUVANE_BENCH_CONCAT(registered, __LINE__) = \
+        (MARUVANE_BENCH_CONCAT(registerCases, __LINE__)(), true);   \
     static void MARUVANE_BENCH_CONCAT(registerCases, __LINE__)()

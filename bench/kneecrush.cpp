@@ -23,14 +23,16 @@ MARUVANE_KERNEL_BODY void curveEverySample(const float* x, float* y, int32_t fra
     }
 }
 
-const kernels::Table<decltype(&curveEverySample)> curveTable = kernels::compile<&curveEverySample>();
+const kernels::Table<decltype(&curveEverySample)> curveTable =
+    kernels::compile<&curveEverySample>();
 
 // Below the knee the output is the boosted input: one multiply per sample.
 MARUVANE_KERNEL_BODY void boostEverySample(const float* x, float* y, int32_t frames, float boost) {
     for (int32_t i = 0; i < frames; ++i) y[i] = x[i] * boost;
 }
 
-const kernels::Table<decltype(&boostEverySample)> boostTable = kernels::compile<&boostEverySample>();
+const kernels::Table<decltype(&boostEverySample)> boostTable =
+    kernels::compile<&boostEverySample>();
 
 }  // namespace
 
@@ -44,7 +46,8 @@ MARUVANE_BENCHMARKS {
     // input on: its measure is the plain copy (x copy), and beside it the
     // floor of one multiply per sample.
     bench::registerPluginCase("kneecrush", "below-knee", {{0, 0.0f}, {1, 0.95f}, {2, 0.3f}});
-    bench::registerPluginCase("kneecrush", "silence-after-loud", {{0, 0.5f}, {1, 0.2f}}, bench::Signal::Silence);
+    bench::registerPluginCase("kneecrush", "silence-after-loud", {{0, 0.5f}, {1, 0.2f}},
+                              bench::Signal::Silence);
     // The floor of the driven case: its settings, the curve on every sample.
     bench::registerFloorCase(
         "kneecrush", "curve",
@@ -56,13 +59,14 @@ MARUVANE_BENCHMARKS {
             };
         },
         {"driven"});
-    bench::registerFloorCase(
-        "kneecrush", "boost",
-        [] {
-            const auto boost = boostTable.best();
-            return [boost](const float* const* in, float* const* out, int32_t frames) {
-                for (int channel = 0; channel < 2; ++channel) boost(in[channel], out[channel], frames, 1.0f);
-            };
-        },
-        {"below-knee"});
+    bench::registerFloorCase("kneecrush", "boost",
+                             [] {
+                                 const auto boost = boostTable.best();
+                                 return [boost](const float* const* in, float* const* out,
+                                                int32_t frames) {
+                                     for (int channel = 0; channel < 2; ++channel)
+                                         boost(in[channel], out[channel], frames, 1.0f);
+                                 };
+                             },
+                             {"below-knee"});
 }

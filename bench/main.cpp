@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,10 +21,14 @@ namespace {
 
 double multiplier(benchmark::TimeUnit unit) {
     switch (unit) {
-        case benchmark::kSecond: return 1e9;
-        case benchmark::kMillisecond: return 1e6;
-        case benchmark::kMicrosecond: return 1e3;
-        default: return 1.0;
+        case benchmark::kSecond:
+            return 1e9;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        default:
+            return 1.0;
     }
 }
 
@@ -74,16 +78,19 @@ public:
     void printRatios() const {
         // Every plug-in and floor runs the kernels' variant for this processor.
         std::printf("\nkernels and floors ran the %s variant\n", kernels::isaName(kernels::best()));
-        std::printf("\n%-44s %10s %10s %10s\n", "case (fastest repetition)", "ns/frame", "x copy", "x floor");
+        std::printf("\n%-44s %10s %10s %10s\n", "case (fastest repetition)", "ns/frame", "x copy",
+                    "x floor");
         for (const std::string& name : order_) {
             const size_t slash = name.find_last_of('/');
             if (slash == std::string::npos || name.rfind("copy/", 0) == 0) continue;
             const std::string floor = floorOf(name);
-            std::printf("%-44s %10.3f %10s %10s\n", name.c_str(), best_.at(name), ratio(name, "copy").c_str(),
+            std::printf("%-44s %10.3f %10s %10s\n", name.c_str(), best_.at(name),
+                        ratio(name, "copy").c_str(),
                         floor.empty() ? "-" : ratio(name, floor).c_str());
         }
         for (const std::string& name : order_)
-            if (name.rfind("copy/", 0) == 0) std::printf("%-44s %10.3f %10.2f %10s\n", name.c_str(), best_.at(name), 1.0, "-");
+            if (name.rfind("copy/", 0) == 0)
+                std::printf("%-44s %10.3f %10.2f %10s\n", name.c_str(), best_.at(name), 1.0, "-");
 
         // Each LV2 case beside the same case through the VST 2 library.
         bool header = false;
@@ -94,7 +101,8 @@ public:
             if (vst == best_.end()) continue;
             if (!header) std::printf("\n%-44s %10s %10s\n", "LV2 case", "ns/frame", "x VST 2");
             header = true;
-            std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name), best_.at(name) / vst->second);
+            std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name),
+                        best_.at(name) / vst->second);
         }
     }
 

@@ -72,8 +72,10 @@ public:
         }
         forward_ = fftw_plan_dft_r2c_1d(n, in_[0], spectrum_[0], FFTW_ESTIMATE);
         backward_ = fftw_plan_dft_c2r_1d(n, spectrum_[0], out_[0], FFTW_ESTIMATE);
-        complexForward_ = fftw_plan_dft_1d(n, complexIn_[0], complexSpectrum_[0], FFTW_FORWARD, FFTW_ESTIMATE);
-        complexBackward_ = fftw_plan_dft_1d(n, complexSpectrum_[0], complexOut_[0], FFTW_BACKWARD, FFTW_ESTIMATE);
+        complexForward_ =
+            fftw_plan_dft_1d(n, complexIn_[0], complexSpectrum_[0], FFTW_FORWARD, FFTW_ESTIMATE);
+        complexBackward_ =
+            fftw_plan_dft_1d(n, complexSpectrum_[0], complexOut_[0], FFTW_BACKWARD, FFTW_ESTIMATE);
     }
     ~BareTransforms() {
         fftw_destroy_plan(forward_);
@@ -126,8 +128,8 @@ private:
 void framesAtSize(benchmark::State& state, int sizeIndex) {
     const int n = 128 << sizeIndex;
     std::string error;
-    const maruvane::LoadedPlugin plugin =
-        maruvane::loadPlugin(bench::vstDirectory() + "/" + maruvane::pluginFileName("smearfold"), error);
+    const maruvane::LoadedPlugin plugin = maruvane::loadPlugin(
+        bench::vstDirectory() + "/" + maruvane::pluginFileName("smearfold"), error);
     if (!plugin) {
         state.SkipWithError(error.c_str());
         return;
@@ -219,10 +221,12 @@ void framesAtSize(benchmark::State& state, int sizeIndex) {
     // iteration's longest call. Far below longest_call_us means the longest
     // was disturbed from outside (a shared or virtual machine).
     if (!burstCalls.empty()) {
-        std::nth_element(burstCalls.begin(), burstCalls.begin() + static_cast<long>(burstCalls.size() / 2),
+        std::nth_element(burstCalls.begin(),
+                         burstCalls.begin() + static_cast<long>(burstCalls.size() / 2),
                          burstCalls.end());
         state.counters["burst_call_us"] = burstCalls[burstCalls.size() / 2] / 1e3;
-        if (bareEventNs > 0.0) state.counters["burst_x_fft"] = burstCalls[burstCalls.size() / 2] / bareEventNs;
+        if (bareEventNs > 0.0)
+            state.counters["burst_x_fft"] = burstCalls[burstCalls.size() / 2] / bareEventNs;
     }
     plugin->dispatch(effMainsChanged, 0, 0);
 }

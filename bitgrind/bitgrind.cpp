@@ -37,7 +37,8 @@ constexpr Choice kStreamChoice{2.4f, 0.5f, kStreamTexts,
 
 template <std::atomic<int32_t> BitgrindEffect::*Field, const Choice& C>
 constexpr Parameter<BitgrindEffect> choiceParameter(const char* name) {
-    return {name, "",
+    return {name,
+            "",
             [](BitgrindEffect& effect, float value) {
                 const int32_t choice = static_cast<int32_t>(clampUnit(value) * double{C.spread});
                 (effect.*Field).store(choice, std::memory_order_relaxed);
@@ -66,6 +67,7 @@ struct Recipe {
     float dry, wet;
 };
 constexpr int32_t kStreamOff = BitgrindEffect::kStreamOff;
+// clang-format off
 const Recipe kRecipes[] = {
     // operator                   pattern distance stream      zero   dry   wet
     {BitgrindEffect::kXor,        0x0000, kKept,   kStreamOff, true,  1.0f, 0.0f},
@@ -74,6 +76,7 @@ const Recipe kRecipes[] = {
     {BitgrindEffect::kOr,         0x8000, kKept,   kStreamOff, false, 0.0f, 1.0f},
     {BitgrindEffect::kShiftRight, kKept,  1,       kKept,      false, 0.0f, 1.0f},
 };
+// clang-format on
 
 }  // namespace
 

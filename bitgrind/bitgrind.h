@@ -55,12 +55,12 @@ private:
     // Written by the parameter and program calls, read by the audio path.
     // Host values are clamped into 0..1 before they are mapped, so the
     // integer fields stay in their ranges whatever the host sends.
-    std::atomic<float> master{1.0f};          // output gain, linear
-    std::atomic<uint16_t> bitPattern{0};      // pattern for XOR, AND and OR
-    std::atomic<float> wetMix{0.0f};          // gain of the processed word, linear
-    std::atomic<float> dryMix{1.0f};          // gain of the input, linear
-    std::atomic<int32_t> logicOperator{kXor}; // 0..5
-    std::atomic<bool> zeroCorrect{true};      // a zero input gives a zero output
+    std::atomic<float> master{1.0f};             // output gain, linear
+    std::atomic<uint16_t> bitPattern{0};         // pattern for XOR, AND and OR
+    std::atomic<float> wetMix{0.0f};             // gain of the processed word, linear
+    std::atomic<float> dryMix{1.0f};             // gain of the input, linear
+    std::atomic<int32_t> logicOperator{kXor};    // 0..5
+    std::atomic<bool> zeroCorrect{true};         // a zero input gives a zero output
     std::atomic<int32_t> oneStream{kStreamOff};  // 0..2
     // 0..16. Before parameter 0 is first set (or program 4 selected) it
     // shows only when a shift, the roll or a stream mode is chosen; 0 moves

@@ -41,7 +41,9 @@ using kernels::bitsOf;
 using kernels::fromBits;
 
 // All ones when condition holds, else 0.
-MARUVANE_KERNEL_BODY uint32_t maskOf(bool condition) { return 0u - static_cast<uint32_t>(condition); }
+MARUVANE_KERNEL_BODY uint32_t maskOf(bool condition) {
+    return 0u - static_cast<uint32_t>(condition);
+}
 
 // A 16-bit word (the low 16 bits of word) read as signed two's complement,
 // through an offset rather than a narrowing conversion.
@@ -113,7 +115,8 @@ MARUVANE_KERNEL_BODY uint32_t combine(uint32_t word, const Prepared& g) {
 // double, rounded once to float where it is stored; when adding, the sum
 // with the old output is formed in double too.
 template <int Op, bool Accumulate, uint32_t (*Word)(float)>
-MARUVANE_KERNEL_BODY void grindSpan(const float* input, float* output, int32_t n, const Prepared& g) {
+MARUVANE_KERNEL_BODY void grindSpan(const float* input, float* output, int32_t n,
+                                    const Prepared& g) {
     for (int32_t i = 0; i < n; ++i) {
         const float x = input[i];
         const int32_t r = signedWord(combine<Op>(Word(x), g));

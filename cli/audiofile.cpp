@@ -10,7 +10,8 @@ namespace maruvane {
 
 AudioReader::AudioReader(const std::string& path) {
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    if (!file_) error_ = sf_strerror(nullptr);
+    if (!file_)
+        error_ = sf_strerror(nullptr);
     else if (info_.channels < 1 || info_.samplerate < 1) {
         error_ = "the file has no audio channels";
         sf_close(file_);
@@ -30,14 +31,19 @@ int outputFormatFor(const std::string& path, const std::string& sampleFormat, st
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of('/');
     std::string ext;
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = path.substr(dot + 1);
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        ext = path.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     int type = 0;
-    if (ext == "wav" || ext == "wave") type = SF_FORMAT_WAV;
-    else if (ext == "aif" || ext == "aiff") type = SF_FORMAT_AIFF;
-    else if (ext == "flac") type = SF_FORMAT_FLAC;
-    else if (ext == "ogg" || ext == "oga") type = SF_FORMAT_OGG;
+    if (ext == "wav" || ext == "wave")
+        type = SF_FORMAT_WAV;
+    else if (ext == "aif" || ext == "aiff")
+        type = SF_FORMAT_AIFF;
+    else if (ext == "flac")
+        type = SF_FORMAT_FLAC;
+    else if (ext == "ogg" || ext == "oga")
+        type = SF_FORMAT_OGG;
     if (type == 0) {
         error = "the output must end in .wav, .aif, .aiff, .flac or .ogg";
         return 0;
@@ -49,7 +55,8 @@ int outputFormatFor(const std::string& path, const std::string& sampleFormat, st
         }
         return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     }
-    const std::string chosen = sampleFormat.empty() ? (type == SF_FORMAT_FLAC ? "24" : "float") : sampleFormat;
+    const std::string chosen =
+        sampleFormat.empty() ? (type == SF_FORMAT_FLAC ? "24" : "float") : sampleFormat;
     if (chosen == "float") {
         if (type == SF_FORMAT_FLAC) {
             error = "FLAC holds 16- or 24-bit samples, not floating point: use --format 24 or 16";
@@ -76,7 +83,8 @@ SF_INFO writeInfo(int format, int channels, int sampleRate) {
 // otherwise wrap around to the other end of the range.
 void clipIntegers(SNDFILE* file, int format) {
     const int subtype = format & SF_FORMAT_SUBMASK;
-    if (file && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE && subtype != SF_FORMAT_VORBIS)
+    if (file && subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE &&
+        subtype != SF_FORMAT_VORBIS)
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 }  // namespace

@@ -104,8 +104,10 @@ LoadedPlugin loadChecked(const std::string& path) {
 BlockRunner::BlockRunner(const Plugin& plugin, int fileChannels, int32_t block)
     : plugin_(plugin), fileChannels_(fileChannels) {
     const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
-    inputs_.assign(static_cast<size_t>(std::max(ins, 1)), std::vector<float>(static_cast<size_t>(block)));
-    outputs_.assign(static_cast<size_t>(std::max(outs, 1)), std::vector<float>(static_cast<size_t>(block)));
+    inputs_.assign(static_cast<size_t>(std::max(ins, 1)),
+                   std::vector<float>(static_cast<size_t>(block)));
+    outputs_.assign(static_cast<size_t>(std::max(outs, 1)),
+                    std::vector<float>(static_cast<size_t>(block)));
     for (auto& channel : inputs_) inputPointers_.push_back(channel.data());
     for (auto& channel : outputs_) outputPointers_.push_back(channel.data());
 }
@@ -115,7 +117,8 @@ void BlockRunner::run(const float* in, float* out, int32_t frames) {
     const size_t files = static_cast<size_t>(fileChannels_);
     for (int32_t f = 0; f < frames; ++f)
         for (size_t c = 0; c < ins; ++c)
-            inputs_[c][static_cast<size_t>(f)] = in[static_cast<size_t>(f) * files + (c < files ? c : c % files)];
+            inputs_[c][static_cast<size_t>(f)] =
+                in[static_cast<size_t>(f) * files + (c < files ? c : c % files)];
     const AEffect* e = plugin_.effect();
     if ((e->flags & effFlagsCanReplacing) && e->processReplacing) {
         plugin_.processReplacing(inputPointers_.data(), outputPointers_.data(), frames);
@@ -124,12 +127,15 @@ void BlockRunner::run(const float* in, float* out, int32_t frames) {
         plugin_.process(inputPointers_.data(), outputPointers_.data(), frames);
     }
     for (int32_t f = 0; f < frames; ++f)
-        for (size_t c = 0; c < outs; ++c) out[static_cast<size_t>(f) * outs + c] = outputs_[c][static_cast<size_t>(f)];
+        for (size_t c = 0; c < outs; ++c)
+            out[static_cast<size_t>(f) * outs + c] = outputs_[c][static_cast<size_t>(f)];
 }
 
 namespace {
 
-LoadedPlugin openPlugin(const std::string& argument) { return loadChecked(checkedPlugin(argument)); }
+LoadedPlugin openPlugin(const std::string& argument) {
+    return loadChecked(checkedPlugin(argument));
+}
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -140,10 +146,15 @@ std::string idText(int32_t id) {
 }
 
 std::string flagText(int32_t flags) {
-    static const std::pair<int32_t, const char*> names[] = {
-        {1, "editor"}, {effFlagsHasClip, "clip"}, {effFlagsHasVu, "vu"}, {effFlagsCanMono, "mono"},
-        {effFlagsCanReplacing, "replacing"}, {32, "program chunks"}, {256, "instrument"},
-        {512, "no sound in stop"}, {4096, "double replacing"}};
+    static const std::pair<int32_t, const char*> names[] = {{1, "editor"},
+                                                            {effFlagsHasClip, "clip"},
+                                                            {effFlagsHasVu, "vu"},
+                                                            {effFlagsCanMono, "mono"},
+                                                            {effFlagsCanReplacing, "replacing"},
+                                                            {32, "program chunks"},
+                                                            {256, "instrument"},
+                                                            {512, "no sound in stop"},
+                                                            {4096, "double replacing"}};
     std::string text;
     for (const auto& entry : names)
         if (flags & entry.first) text += (text.empty() ? "" : ", ") + std::string(entry.second);
@@ -201,7 +212,8 @@ std::vector<float> demoSignal(int sampleRate, int64_t frames) {
         const double sinceStrike = std::fmod(t, 0.5);
         const double envelope = std::exp(-6.0 * sinceStrike);
         const double chord = (std::sin(2 * pi * 110.0 * t) + std::sin(2 * pi * 164.8 * t) +
-                              std::sin(2 * pi * 220.0 * t)) / 3.0;
+                              std::sin(2 * pi * 220.0 * t)) /
+                             3.0;
         const double k = std::log(f1 / f0) / seconds;
         const double sweep = std::sin(2 * pi * f0 * (std::exp(k * t) - 1.0) / k);
         out[static_cast<size_t>(i) * 2] = static_cast<float>(0.9 * envelope * chord);
@@ -217,8 +229,9 @@ std::string fileSafe(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool startsWord = (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) &&
-                                i + 1 < text.size() && std::isalnum(static_cast<unsigned char>(text[i + 1]));
+        const bool startsWord =
+            (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) &&
+            i + 1 < text.size() && std::isalnum(static_cast<unsigned char>(text[i + 1]));
         if (std::isalnum(c)) {
             out += static_cast<char>(std::tolower(c));
         } else if (startsWord && (c == '+' || c == '-')) {
@@ -232,7 +245,8 @@ std::string fileSafe(const std::string& text) {
     return out.empty() ? "program" : out;
 }
 
-void writeWav(const std::string& path, const std::vector<float>& interleaved, int channels, int rate) {
+void writeWav(const std::string& path, const std::vector<float>& interleaved, int channels,
+              int rate) {
     AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, rate);
     if (!writer.good() ||
         !writer.write(interleaved.data(), static_cast<int64_t>(interleaved.size()) / channels) ||

@@ -60,7 +60,8 @@ std::string applySettings(const maruvane::Plugin& plugin, const std::vector<std:
         }
         const size_t eq = field.find('=');
         if (eq == std::string::npos || eq == 0) return "'" + field + "' is not NAME=VALUE";
-        const std::string problem = maruvane::setParameterText(plugin, field.substr(0, eq), field.substr(eq + 1));
+        const std::string problem =
+            maruvane::setParameterText(plugin, field.substr(0, eq), field.substr(eq + 1));
         if (!problem.empty()) return problem;
     }
     return "";
@@ -68,7 +69,8 @@ std::string applySettings(const maruvane::Plugin& plugin, const std::vector<std:
 
 int texts(const std::string& path) {
     std::string error;
-    const std::unique_ptr<maruvane::PluginLibrary> library = maruvane::PluginLibrary::open(path, error);
+    const std::unique_ptr<maruvane::PluginLibrary> library =
+        maruvane::PluginLibrary::open(path, error);
     if (!library) return fail(error);
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -79,11 +81,13 @@ int texts(const std::string& path) {
         const std::string problem = applySettings(*plugin, splitTabs(line));
         if (!problem.empty()) return fail(problem);
         std::string out = "{\"programs\": " + std::to_string(plugin->numPrograms()) +
-                          ", \"program\": " + maruvane::json::quote(plugin->programName()) + ", \"parameters\": [";
+                          ", \"program\": " + maruvane::json::quote(plugin->programName()) +
+                          ", \"parameters\": [";
         for (int32_t i = 0; i < plugin->numParams(); ++i) {
             out += i ? ", " : "";
-            out += "{\"name\": " + maruvane::json::quote(plugin->parameterName(i)) + ", \"label\": " +
-                   maruvane::json::quote(plugin->parameterLabel(i)) + ", \"display\": " + maruvane::json::quote(plugin->parameterDisplay(i)) + "}";
+            out += "{\"name\": " + maruvane::json::quote(plugin->parameterName(i)) +
+                   ", \"label\": " + maruvane::json::quote(plugin->parameterLabel(i)) +
+                   ", \"display\": " + maruvane::json::quote(plugin->parameterDisplay(i)) + "}";
         }
         std::printf("%s]}\n", out.c_str());
         std::fflush(stdout);
@@ -94,16 +98,18 @@ int texts(const std::string& path) {
 int ogg(const std::string& in, const std::string& out) {
     maruvane::AudioReader reader(in);
     if (!reader.good()) return fail("cannot read '" + in + "': " + reader.error());
-    std::vector<float> samples(static_cast<size_t>(reader.frames()) * static_cast<size_t>(reader.channels()));
+    std::vector<float> samples(static_cast<size_t>(reader.frames()) *
+                               static_cast<size_t>(reader.channels()));
     if (reader.read(samples.data(), reader.frames()) != reader.frames())
         return fail("cannot read '" + in + "': the file is shorter than its header says");
     try {
         maruvane::TemporaryOutput temporary(out);
-        maruvane::AudioWriter writer(temporary.takeDescriptor(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, reader.channels(),
-                                     reader.sampleRate());
+        maruvane::AudioWriter writer(temporary.takeDescriptor(), SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                                     reader.channels(), reader.sampleRate());
         if (!writer.good()) return fail("cannot write '" + out + "': " + writer.error());
         writer.setQuality(0.4);
-        if (!writer.write(samples.data(), reader.frames()) || !writer.close()) return fail("cannot write '" + out + "'");
+        if (!writer.write(samples.data(), reader.frames()) || !writer.close())
+            return fail("cannot write '" + out + "'");
         temporary.commit();
     } catch (const maruvane::Failure& failure) {
         return fail(failure.message);
@@ -117,8 +123,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "texts") return texts(args[1]);
     if (args.size() == 3 && args[0] == "ogg") return ogg(args[1], args[2]);
-    std::fputs("usage: maruvane-gallerytool texts PLUGIN < settings\n"
-               "       maruvane-gallerytool ogg IN OUT.ogg\n",
-               stderr);
+    std::fputs(
+        "usage: maruvane-gallerytool texts PLUGIN < settings\n"
+        "       maruvane-gallerytool ogg IN OUT.ogg\n",
+        stderr);
     return 2;
 }

@@ -48,28 +48,32 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& args) {
     RenderOptions options;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool takesValue = arg == "--program" || arg == "--block" || arg == "--format" || arg == "--out-dir" ||
-                                arg == "-j" || arg == "--jobs";
+        const bool takesValue = arg == "--program" || arg == "--block" || arg == "--format" ||
+                                arg == "--out-dir" || arg == "-j" || arg == "--jobs";
         if (takesValue && i + 1 >= args.size())
-            throw Failure{arg + (arg == "--out-dir" ? " needs a folder" : arg == "--program" ? " needs a number or name"
-                                                                     : arg == "--format" ? " needs float, 24 or 16"
-                                                                                         : " needs a number")};
+            throw Failure{arg + (arg == "--out-dir"   ? " needs a folder"
+                                 : arg == "--program" ? " needs a number or name"
+                                 : arg == "--format"  ? " needs float, 24 or 16"
+                                                      : " needs a number")};
         if (arg == "--program") {
             options.program = args[++i];
         } else if (arg == "--block" || arg == "-j" || arg == "--jobs") {
             long value;
-            if (!parseInt(args[++i], value)) throw Failure{arg + ": '" + args[i] + "' is not a whole number"};
+            if (!parseInt(args[++i], value))
+                throw Failure{arg + ": '" + args[i] + "' is not a whole number"};
             if (arg == "--block") {
                 if (value < 1 || value > 65536)
                     throw Failure{"--block: block size " + args[i] + " is outside 1..65536"};
                 options.block = value;
             } else {
-                if (value < 1 || value > 256) throw Failure{arg + ": " + args[i] + " jobs is outside 1..256"};
+                if (value < 1 || value > 256)
+                    throw Failure{arg + ": " + args[i] + " jobs is outside 1..256"};
                 options.jobs = value;
             }
         } else if (arg == "--format") {
             options.sampleFormat = args[++i];
-            if (options.sampleFormat != "float" && options.sampleFormat != "24" && options.sampleFormat != "16")
+            if (options.sampleFormat != "float" && options.sampleFormat != "24" &&
+                options.sampleFormat != "16")
                 throw Failure{"--format: '" + options.sampleFormat + "' is not float, 24 or 16"};
         } else if (arg == "--out-dir") {
             options.outDir = args[++i];
@@ -107,8 +111,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 // Renders in through the plug-in at path into out; throws Failure.
-void renderFile(const std::string& pluginPath, const std::string& inPath, const std::string& outPath,
-                const RenderOptions& options, bool progress) {
+void renderFile(const std::string& pluginPath, const std::string& inPath,
+                const std::string& outPath, const RenderOptions& options, bool progress) {
     AudioReader reader(inPath);
     if (!reader.good()) throw Failure{"cannot read '" + inPath + "': " + reader.error()};
     if (sameFile(inPath, outPath)) throw Failure{"the output '" + outPath + "' is the input file"};
@@ -121,8 +125,9 @@ void renderFile(const std::string& pluginPath, const std::string& inPath, const 
     const int32_t ins = plugin.numInputs(), outs = plugin.numOutputs();
     if (outs < 1) throw Failure{"the plug-in has no outputs"};
     if (reader.channels() != 1 && reader.channels() != ins)
-        throw Failure{"'" + inPath + "' has " + std::to_string(reader.channels()) + " channels; the plug-in takes " +
-                      std::to_string(ins) + " (or a mono file for all of them)"};
+        throw Failure{"'" + inPath + "' has " + std::to_string(reader.channels()) +
+                      " channels; the plug-in takes " + std::to_string(ins) +
+                      " (or a mono file for all of them)"};
 
     const int32_t block = static_cast<int32_t>(options.block);
     plugin.dispatch(effOpen);
@@ -137,8 +142,8 @@ void renderFile(const std::string& pluginPath, const std::string& inPath, const 
     BlockRunner runner(plugin, reader.channels(), block);
     std::vector<float> in(static_cast<size_t>(block) * static_cast<size_t>(reader.channels()));
     std::vector<float> out(static_cast<size_t>(block) * static_cast<size_t>(outs));
-    const bool showProgress =
-        progress && isatty(STDERR_FILENO) && reader.frames() > 10 * static_cast<int64_t>(reader.sampleRate());
+    const bool showProgress = progress && isatty(STDERR_FILENO) &&
+                              reader.frames() > 10 * static_cast<int64_t>(reader.sampleRate());
     int64_t done = 0;
     int lastPercent = -1;
     plugin.dispatch(effMainsChanged, 0, 1);
@@ -146,7 +151,8 @@ void renderFile(const std::string& pluginPath, const std::string& inPath, const 
         const int64_t got = reader.read(in.data(), block);
         if (got <= 0) break;
         runner.run(in.data(), out.data(), static_cast<int32_t>(got));
-        if (!writer.write(out.data(), got)) throw Failure{"cannot write '" + outPath + "': " + writer.error()};
+        if (!writer.write(out.data(), got))
+            throw Failure{"cannot write '" + outPath + "': " + writer.error()};
         done += got;
         if (showProgress) {
             const int percent = static_cast<int>(done * 100 / reader.frames());
@@ -169,12 +175,14 @@ int listParameters(const std::string& pluginPath, const RenderOptions& options) 
     const Plugin& p = *loaded.plugin;
     p.dispatch(effOpen);
     applySettings(p, options);
-    std::printf("program %d \"%s\"\n", static_cast<int>(p.dispatch(effGetProgram)), p.programName().c_str());
+    std::printf("program %d \"%s\"\n", static_cast<int>(p.dispatch(effGetProgram)),
+                p.programName().c_str());
     std::printf("%-5s  %-24s  %-10s  %-8s  %s\n", "index", "name", "label", "value", "display");
     for (int32_t i = 0; i < p.numParams(); ++i)
-        std::printf("%-5d  %-24s  %-10s  %-8.6f  %s\n", i, ("\"" + p.parameterName(i) + "\"").c_str(),
-                    ("\"" + p.parameterLabel(i) + "\"").c_str(), static_cast<double>(p.getParameter(i)),
-                    ("\"" + p.parameterDisplay(i) + "\"").c_str());
+        std::printf(
+            "%-5d  %-24s  %-10s  %-8.6f  %s\n", i, ("\"" + p.parameterName(i) + "\"").c_str(),
+            ("\"" + p.parameterLabel(i) + "\"").c_str(), static_cast<double>(p.getParameter(i)),
+            ("\"" + p.parameterDisplay(i) + "\"").c_str());
     return 0;
 }
 
@@ -210,8 +218,11 @@ int renderMany(const std::string& pluginPath, const RenderOptions& options) {
     for (const std::string& input : options.files) {
         const std::string out = outputFor(input, folder);
         if (taken.count(out))
-            throw Failure{"'" + taken[out] + "' and '" + input + "' would both be written to '" + out + "'"};
-        if (sameFile(input, out)) throw Failure{"'" + input + "' would be written over itself (choose another --out-dir)"};
+            throw Failure{"'" + taken[out] + "' and '" + input + "' would both be written to '" +
+                          out + "'"};
+        if (sameFile(input, out))
+            throw Failure{"'" + input +
+                          "' would be written over itself (choose another --out-dir)"};
         taken[out] = input;
         outputs.push_back(out);
     }
@@ -219,10 +230,12 @@ int renderMany(const std::string& pluginPath, const RenderOptions& options) {
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         throw Failure{"cannot make folder '" + folder + "': " + std::strerror(errno)};
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Failure{"'" + folder + "' is not a folder"};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw Failure{"'" + folder + "' is not a folder"};
 
     const size_t total = options.files.size();
-    const long jobs = std::min<long>(options.jobs > 0 ? options.jobs : processorCount(), static_cast<long>(total));
+    const long jobs = std::min<long>(options.jobs > 0 ? options.jobs : processorCount(),
+                                     static_cast<long>(total));
     const bool terminal = isatty(STDERR_FILENO) != 0;
     struct Job {
         size_t file;
@@ -232,15 +245,17 @@ int renderMany(const std::string& pluginPath, const RenderOptions& options) {
     size_t next = 0, done = 0, failedCount = 0;
     auto progress = [&] {
         if (terminal)
-            std::fprintf(stderr, "\rrendering: %zu of %zu files done%s", done, total,
-                         failedCount ? (", " + std::to_string(failedCount) + " failed").c_str() : "");
+            std::fprintf(
+                stderr, "\rrendering: %zu of %zu files done%s", done, total,
+                failedCount ? (", " + std::to_string(failedCount) + " failed").c_str() : "");
     };
     progress();
     std::fflush(stdout);
     while (done < total) {
         while (next < total && static_cast<long>(running.size()) < jobs) {
             int fds[2];
-            if (pipe(fds) != 0) throw Failure{std::string("cannot start a job: ") + std::strerror(errno)};
+            if (pipe(fds) != 0)
+                throw Failure{std::string("cannot start a job: ") + std::strerror(errno)};
             std::fflush(stderr);
             const pid_t pid = fork();
             if (pid < 0) throw Failure{std::string("cannot start a job: ") + std::strerror(errno)};
@@ -251,7 +266,8 @@ int renderMany(const std::string& pluginPath, const RenderOptions& options) {
                     renderFile(pluginPath, options.files[next], outputs[next], options, false);
                 } catch (const Failure& failure) {
                     status = 1;
-                    if (write(fds[1], failure.message.data(), failure.message.size()) < 0) status = 2;
+                    if (write(fds[1], failure.message.data(), failure.message.size()) < 0)
+                        status = 2;
                 } catch (const std::exception& error) {
                     status = 1;
                     if (write(fds[1], error.what(), std::strlen(error.what())) < 0) status = 2;
@@ -273,26 +289,32 @@ int renderMany(const std::string& pluginPath, const RenderOptions& options) {
         running.erase(it);
         std::string message;
         char buffer[512];
-        for (ssize_t n; (n = read(job.pipe, buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(job.pipe, buffer, sizeof buffer)) > 0;)
+            message.append(buffer, static_cast<size_t>(n));
         ::close(job.pipe);
         ++done;
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!ok) {
             ++failedCount;
-            unlink(TemporaryOutput::nameFor(outputs[job.file], pid).c_str());  // left by a job that died
+            unlink(TemporaryOutput::nameFor(outputs[job.file], pid)
+                       .c_str());  // left by a job that died
             if (message.empty())
-                message = WIFSIGNALED(status) ? "the plug-in crashed on it (" + std::string(strsignal(WTERMSIG(status))) + ")"
-                                              : "its job ended with exit status " + std::to_string(WEXITSTATUS(status));
+                message = WIFSIGNALED(status) ? "the plug-in crashed on it (" +
+                                                    std::string(strsignal(WTERMSIG(status))) + ")"
+                                              : "its job ended with exit status " +
+                                                    std::to_string(WEXITSTATUS(status));
             if (terminal) std::fprintf(stderr, "\r\033[K");
             const std::string& file = options.files[job.file];
-            if (message.find("'" + file + "'") == std::string::npos) message = "'" + file + "': " + message;
+            if (message.find("'" + file + "'") == std::string::npos)
+                message = "'" + file + "': " + message;
             std::fprintf(stderr, "maruvane: %s\n", message.c_str());
         }
         progress();
     }
     if (terminal) std::fprintf(stderr, "\r\033[K");
-    std::printf("rendered %zu of %zu files into %s/ (%ld job%s)%s\n", total - failedCount, total, folder.c_str(), jobs,
-                jobs == 1 ? "" : "s", failedCount ? (", " + std::to_string(failedCount) + " failed").c_str() : "");
+    std::printf("rendered %zu of %zu files into %s/ (%ld job%s)%s\n", total - failedCount, total,
+                folder.c_str(), jobs, jobs == 1 ? "" : "s",
+                failedCount ? (", " + std::to_string(failedCount) + " failed").c_str() : "");
     return failedCount ? 1 : 0;
 }
 
@@ -307,13 +329,15 @@ int commandRender(const std::vector<std::string>& args) {
         return listParameters(checkedPlugin(args[0]), options);
     }
     if (!options.outDir.empty()) {
-        if (options.files.empty()) throw Failure{"render with --out-dir needs at least one input file"};
+        if (options.files.empty())
+            throw Failure{"render with --out-dir needs at least one input file"};
         return renderMany(checkedPlugin(args[0]), options);
     }
     if (options.jobs) throw Failure{"-j is for many files: give them with --out-dir DIR"};
     if (options.files.size() < 2) throw Failure{"render needs PLUGIN IN OUT"};
     if (options.files.size() > 2)
-        throw Failure{"'" + options.files[2] + "' is neither NAME=VALUE nor an option (for many files use --out-dir DIR)"};
+        throw Failure{"'" + options.files[2] +
+                      "' is neither NAME=VALUE nor an option (for many files use --out-dir DIR)"};
     renderFile(checkedPlugin(args[0]), options.files[0], options.files[1], options, true);
     return 0;
 }

@@ -19,7 +19,8 @@ std::string selectProgramText(const Plugin& plugin, const std::string& numberOrN
     const int32_t programs = plugin.numPrograms();
     if (parseInt(numberOrName, number)) {
         if (number < 0 || number >= programs)
-            return "no program " + numberOrName + " (the plug-in has " + std::to_string(programs) + ")";
+            return "no program " + numberOrName + " (the plug-in has " + std::to_string(programs) +
+                   ")";
     } else {
         number = -1;
         for (int32_t i = 0; i < programs && number < 0; ++i) {
@@ -32,13 +33,15 @@ std::string selectProgramText(const Plugin& plugin, const std::string& numberOrN
     return {};
 }
 
-std::string setParameterText(const Plugin& plugin, const std::string& name, const std::string& valueText) {
+std::string setParameterText(const Plugin& plugin, const std::string& name,
+                             const std::string& valueText) {
     const int32_t index = plugin.findParameter(name);
     if (index < 0) return "no parameter '" + name + "'";
     char* end = nullptr;
     errno = 0;
     const float value = std::strtof(valueText.c_str(), &end);
-    if (valueText.empty() || errno != 0 || !end || *end != '\0' || !(value >= 0.0f && value <= 1.0f))
+    if (valueText.empty() || errno != 0 || !end || *end != '\0' ||
+        !(value >= 0.0f && value <= 1.0f))
         return "value '" + valueText + "' for '" + name + "' is not a number from 0 to 1";
     plugin.setParameter(index, value);
     return {};

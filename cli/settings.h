@@ -18,6 +18,7 @@ bool parseInt(const std::string& text, long& value);
 std::string selectProgramText(const Plugin& plugin, const std::string& numberOrName);
 
 // Sets the parameter; empty when it was set, else one line saying why not.
-std::string setParameterText(const Plugin& plugin, const std::string& name, const std::string& valueText);
+std::string setParameterText(const Plugin& plugin, const std::string& name,
+                             const std::string& valueText);
 
 }  // namespace maruvane

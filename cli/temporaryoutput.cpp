@@ -25,8 +25,10 @@ extern "C" void removePendingTemporary(int signal) {
 
 }  // namespace
 
-TemporaryOutput::TemporaryOutput(const std::string& target) : target_(target), path_(nameFor(target, getpid())) {
-    if (path_.size() >= sizeof pendingTemporary) throw Failure{"'" + target + "': the path is too long"};
+TemporaryOutput::TemporaryOutput(const std::string& target)
+    : target_(target), path_(nameFor(target, getpid())) {
+    if (path_.size() >= sizeof pendingTemporary)
+        throw Failure{"'" + target + "': the path is too long"};
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) throw Failure{"cannot write '" + target + "': " + std::strerror(errno)};
     std::memcpy(pendingTemporary, path_.c_str(), path_.size() + 1);

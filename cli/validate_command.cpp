@@ -31,28 +31,33 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
             if (arg == "--seed") {
                 const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
                 if (text.empty() || text[0] == '-' || errno || !end || *end)
-                    throw std::invalid_argument("--seed: '" + text + "' is not a whole number of 0 or more");
+                    throw std::invalid_argument("--seed: '" + text +
+                                                "' is not a whole number of 0 or more");
                 options.seed = seed;
             } else if (arg == "--strictness") {
                 const long level = std::strtol(text.c_str(), &end, 10);
                 if (text.empty() || errno || !end || *end || level < 1 || level > 10)
-                    throw std::invalid_argument("--strictness: '" + text + "' is not a whole number from 1 to 10");
+                    throw std::invalid_argument("--strictness: '" + text +
+                                                "' is not a whole number from 1 to 10");
                 options.strictness = static_cast<int>(level);
             } else {
                 const double seconds = std::strtod(text.c_str(), &end);
                 if (text.empty() || errno || !end || *end || !(seconds > 0.0 && seconds <= 3600.0))
-                    throw std::invalid_argument("--seconds: '" + text + "' is not a number of seconds from 0 to 3600");
+                    throw std::invalid_argument("--seconds: '" + text +
+                                                "' is not a number of seconds from 0 to 3600");
                 options.seconds = seconds;
             }
         } else if (arg == "--step" || arg == "--report" || arg == "--replay") {
             if (i + 1 >= args.size() || args[i + 1].empty())
-                throw std::invalid_argument(arg + (arg == "--step" ? " needs a step (" + validateStepKeys() + ")" : " needs a file"));
+                throw std::invalid_argument(
+                    arg + (arg == "--step" ? " needs a step (" + validateStepKeys() + ")"
+                                           : " needs a file"));
             const std::string& value = args[++i];
             if (arg == "--step") {
                 const char* key = validateStepKey(value);
                 if (!key)
-                    throw std::invalid_argument("--step: no step '" + value + "' (the steps: " + validateStepKeys() +
-                                                ")");
+                    throw std::invalid_argument("--step: no step '" + value +
+                                                "' (the steps: " + validateStepKeys() + ")");
                 options.steps.push_back(key);
             } else {
                 (arg == "--report" ? options.report : options.replay) = value;
@@ -64,7 +69,8 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw std::invalid_argument("validate: unknown option '" + arg + "'");
         } else if (havePlugin) {
-            throw std::invalid_argument("validate takes one plug-in (a second one was '" + arg + "')");
+            throw std::invalid_argument("validate takes one plug-in (a second one was '" + arg +
+                                        "')");
         } else {
             options.plugin = arg;
             havePlugin = true;
@@ -72,7 +78,8 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
     }
     if (!havePlugin) throw std::invalid_argument("validate needs PLUGIN");
     if (!options.replay.empty() && !options.steps.empty())
-        throw std::invalid_argument("--replay runs the steps of the report's faults; leave out --step");
+        throw std::invalid_argument(
+            "--replay runs the steps of the report's faults; leave out --step");
     return options;
 }
 

@@ -15,9 +15,7 @@ void copyText(char* dest, const char* source, size_t maxChars) {
 
 namespace {
 
-AudioEffect* effectOf(AEffect* e) {
-    return e ? static_cast<AudioEffect*>(e->object) : nullptr;
-}
+AudioEffect* effectOf(AEffect* e) { return e ? static_cast<AudioEffect*>(e->object) : nullptr; }
 
 intptr_t VSTCALLBACK dispatchEntry(AEffect* e, int32_t opcode, int32_t index, intptr_t value,
                                    void* ptr, float opt) {

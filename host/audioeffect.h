@@ -38,7 +38,8 @@ public:
     virtual float getParameter(int32_t index);
     virtual void process(float** inputs, float** outputs, int32_t sampleFrames) = 0;
     virtual void processReplacing(float** inputs, float** outputs, int32_t sampleFrames);
-    virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                float opt);
 
     virtual void open() {}
     virtual void close() {}
@@ -115,7 +116,8 @@ class AudioEffectX : public AudioEffect {
 public:
     using AudioEffect::AudioEffect;
 
-    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                        float opt) override;
 
     static void dB2string(float value, char* text) {
         numbertext::dB2string(value, text, "  -oo   ");

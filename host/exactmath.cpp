@@ -115,7 +115,8 @@ Exp2Tables makeExp2Tables() {
     Exp2Tables tables{};
     for (int j = -kSteps / 2; j <= kSteps / 2; ++j) {
         const double f = static_cast<double>(j) / kSteps;
-        tables.power[j + kSteps / 2] = expSeries(add(twoProd(f, kLn2Hi), DD{f * kLn2Lo, f * kLn2Lo2}));
+        tables.power[j + kSteps / 2] =
+            expSeries(add(twoProd(f, kLn2Hi), DD{f * kLn2Lo, f * kLn2Lo2}));
     }
     for (int k = 1; k <= kTerms; ++k) tables.inverse[k] = div(DD{1.0, 0.0}, static_cast<double>(k));
     return tables;

@@ -21,7 +21,8 @@ ChildEnd waitForChild(pid_t pid, double timeoutSeconds) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) return end;  // lost
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeoutSeconds) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+            timeoutSeconds) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             end.kind = ChildEnd::Kind::Hung;
@@ -41,14 +42,22 @@ ChildEnd waitForChild(pid_t pid, double timeoutSeconds) {
 
 std::string signalText(int signal) {
     switch (signal) {
-        case SIGSEGV: return "SIGSEGV, segmentation fault";
-        case SIGBUS: return "SIGBUS, bus error";
-        case SIGFPE: return "SIGFPE, arithmetic exception";
-        case SIGILL: return "SIGILL, illegal instruction";
-        case SIGABRT: return "SIGABRT, abort";
-        case SIGKILL: return "SIGKILL";
-        case SIGTRAP: return "SIGTRAP";
-        default: return "signal " + std::to_string(signal);
+        case SIGSEGV:
+            return "SIGSEGV, segmentation fault";
+        case SIGBUS:
+            return "SIGBUS, bus error";
+        case SIGFPE:
+            return "SIGFPE, arithmetic exception";
+        case SIGILL:
+            return "SIGILL, illegal instruction";
+        case SIGABRT:
+            return "SIGABRT, abort";
+        case SIGKILL:
+            return "SIGKILL";
+        case SIGTRAP:
+            return "SIGTRAP";
+        default:
+            return "signal " + std::to_string(signal);
     }
 }
 

@@ -16,7 +16,8 @@ const char* const kEntryNames[2] = {"VSTPluginMain", "main"};
 namespace {
 
 std::string noEntry(const std::string& path) {
-    return "'" + path + "' is not a VST 2 plug-in: it has neither of the functions 'VSTPluginMain' and 'main'";
+    return "'" + path +
+           "' is not a VST 2 plug-in: it has neither of the functions 'VSTPluginMain' and 'main'";
 }
 
 }  // namespace
@@ -34,7 +35,8 @@ std::string effectProblem(const AEffect* effect) {
     if (!effect) return "returned no effect";
     if (effect->magic != kEffectMagic || !effect->dispatcher)
         return std::string("returned a record that is not a VST 2 effect (") +
-               (effect->magic != kEffectMagic ? "no VstP mark at its start" : "no dispatcher") + ")";
+               (effect->magic != kEffectMagic ? "no VstP mark at its start" : "no dispatcher") +
+               ")";
     return {};
 }
 
@@ -43,7 +45,8 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
     if (!library) return nullptr;
     for (const char* name : kEntryNames)
         if (MainProc proc = library->function<MainProc>(name))
-            return std::unique_ptr<PluginLibrary>(new PluginLibrary(std::move(library), proc, name));
+            return std::unique_ptr<PluginLibrary>(
+                new PluginLibrary(std::move(library), proc, name));
     error = noEntry(path);
     return nullptr;
 }

@@ -115,6 +115,7 @@ struct LoadedPlugin {
 
 // Opens the library at path and creates one effect; on failure both members
 // are null and error says why in one line.
-LoadedPlugin loadPlugin(const std::string& path, std::string& error, audioMasterCallback host = standardHost);
+LoadedPlugin loadPlugin(const std::string& path, std::string& error,
+                        audioMasterCallback host = standardHost);
 
 }  // namespace maruvane

@@ -38,12 +38,18 @@ struct ProbeShared {
 
 std::string stageText(int stage, const std::string& entry) {
     switch (stage) {
-        case kLoading: return "while loading";
-        case kEntry: return "in " + entry;
-        case kRecord: return "while its record was read";
-        case kOpen: return "in effOpen";
-        case kClose: return "in effClose";
-        default: return "after closing its effect";
+        case kLoading:
+            return "while loading";
+        case kEntry:
+            return "in " + entry;
+        case kRecord:
+            return "while its record was read";
+        case kOpen:
+            return "in effOpen";
+        case kClose:
+            return "in effClose";
+        default:
+            return "after closing its effect";
     }
 }
 
@@ -87,7 +93,8 @@ ProbeResult probePlugin(const std::string& path, double timeoutSeconds) {
     ProbeResult result;
     const SharedMemory<ProbeShared> memory;
     if (!memory.get()) {
-        result.error = "cannot map memory to look at the plug-in: " + std::string(std::strerror(errno));
+        result.error =
+            "cannot map memory to look at the plug-in: " + std::string(std::strerror(errno));
         return result;
     }
     ProbeShared& shared = *memory.get();
@@ -95,7 +102,8 @@ ProbeResult probePlugin(const std::string& path, double timeoutSeconds) {
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) {
-        result.error = "cannot start a process to look at the plug-in: " + std::string(std::strerror(errno));
+        result.error =
+            "cannot start a process to look at the plug-in: " + std::string(std::strerror(errno));
         return result;
     }
     if (pid == 0) {
@@ -123,7 +131,8 @@ ProbeResult probePlugin(const std::string& path, double timeoutSeconds) {
     } else if (stage == kFailed) {
         result.error = error;
     } else if (end.code != 0 || stage != kDone) {
-        result.error = who + " ended the process " + where + " (exit status " + std::to_string(end.code) + ")";
+        result.error =
+            who + " ended the process " + where + " (exit status " + std::to_string(end.code) + ")";
     } else {
         result.ok = true;
     }

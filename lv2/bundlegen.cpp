@@ -11,9 +11,9 @@
 // effect's own answers, so every target writes the same files.
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -153,7 +153,8 @@ std::vector<Choice> choicesOf(int32_t index, int32_t count, float start) {
              " different texts, not the " + std::to_string(count) + " choices it declares");
     std::vector<Choice> choices;
     for (const Run& run : runs) {
-        const float lo = static_cast<float>(run.first) / kSteps, hi = static_cast<float>(run.last) / kSteps;
+        const float lo = static_cast<float>(run.first) / kSteps,
+                    hi = static_cast<float>(run.last) / kSteps;
         float value;
         if (start >= lo && start <= hi) {
             value = start;
@@ -187,7 +188,8 @@ std::vector<float> presetValues(int32_t program, int32_t count) {
     {
         Effect effect = build();
         effect->dispatcher(effSetProgram, 0, program, nullptr, 0.0f);
-        for (int32_t i = 0; i < count; ++i) target[static_cast<size_t>(i)] = effect->getParameter(i);
+        for (int32_t i = 0; i < count; ++i)
+            target[static_cast<size_t>(i)] = effect->getParameter(i);
     }
     // The first parameter that does not read back its target after all are
     // set, or count when every one does.
@@ -215,8 +217,8 @@ std::vector<float> presetValues(int32_t program, int32_t count) {
             }
         }
         if (!found)
-            fail("program " + std::to_string(program) + ": no value of parameter " + std::to_string(bad) +
-                 " brings it back to the program's setting");
+            fail("program " + std::to_string(program) + ": no value of parameter " +
+                 std::to_string(bad) + " brings it back to the program's setting");
         bad = firstMismatch(values);
     }
     return values;
@@ -242,7 +244,9 @@ const char kPrefixes[] =
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
 
-std::string presetUri(int32_t program) { return std::string(MARUVANE_LV2_URI) + "#preset-" + std::to_string(program); }
+std::string presetUri(int32_t program) {
+    return std::string(MARUVANE_LV2_URI) + "#preset-" + std::to_string(program);
+}
 
 void write(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -276,15 +280,17 @@ int main(int argc, char** argv) {
            << "    lv2:optionalFeature lv2:hardRTCapable ;\n";
     std::vector<std::string> ports;
     for (uint32_t c = 0; c < layout.inputs; ++c)
-        ports.push_back("a lv2:InputPort , lv2:AudioPort ;\n        lv2:index " + std::to_string(c) +
-                        " ;\n        lv2:symbol " + literal(audioSymbol("in", c, layout.inputs)) +
-                        " ;\n        lv2:name " + literal(audioName("In", c, layout.inputs)));
+        ports.push_back("a lv2:InputPort , lv2:AudioPort ;\n        lv2:index " +
+                        std::to_string(c) + " ;\n        lv2:symbol " +
+                        literal(audioSymbol("in", c, layout.inputs)) + " ;\n        lv2:name " +
+                        literal(audioName("In", c, layout.inputs)));
     for (uint32_t c = 0; c < layout.outputs; ++c)
         ports.push_back("a lv2:OutputPort , lv2:AudioPort ;\n        lv2:index " +
                         std::to_string(layout.firstOutput() + c) + " ;\n        lv2:symbol " +
                         literal(audioSymbol("out", c, layout.outputs)) + " ;\n        lv2:name " +
                         literal(audioName("Out", c, layout.outputs)));
-    std::set<std::string> taken = {"in", "in_l", "in_r", "out", "out_l", "out_r", "meter", "latency"};
+    std::set<std::string> taken = {"in",    "in_l",  "in_r",  "out",
+                                   "out_l", "out_r", "meter", "latency"};
     std::vector<std::string> symbols;
     for (uint32_t i = 0; i < layout.parameters; ++i) {
         const int32_t index = static_cast<int32_t>(i);
@@ -304,7 +310,8 @@ int main(int argc, char** argv) {
             const std::vector<Choice> choices = choicesOf(index, count, start);
             for (size_t k = 0; k < choices.size(); ++k)
                 port += std::string(k ? " ,\n            " : "") + "[ rdfs:label " +
-                        literal(choices[k].label) + " ; rdf:value " + number(choices[k].value) + " ]";
+                        literal(choices[k].label) + " ; rdf:value " + number(choices[k].value) +
+                        " ]";
         }
         ports.push_back(port);
     }
@@ -340,7 +347,8 @@ int main(int argc, char** argv) {
         const std::vector<float> values = presetValues(p, static_cast<int32_t>(layout.parameters));
         for (uint32_t i = 0; i < layout.parameters; ++i)
             presets << (i ? " , [\n" : " ;\n    lv2:port [\n") << "        lv2:symbol "
-                    << literal(symbols[i]) << " ;\n        pset:value " << number(values[i]) << "\n    ]";
+                    << literal(symbols[i]) << " ;\n        pset:value " << number(values[i])
+                    << "\n    ]";
         presets << " .\n";
     }
 

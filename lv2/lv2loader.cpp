@@ -24,7 +24,9 @@ std::string readText(const std::string& path) {
 std::string firstQuoted(const std::string& line) {
     const size_t open = line.find('"');
     const size_t close = line.find('"', open + 1);
-    return open == std::string::npos || close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+    return open == std::string::npos || close == std::string::npos
+               ? ""
+               : line.substr(open + 1, close - open - 1);
 }
 
 // The number after key on a line, read as a double and rounded to float as
@@ -53,7 +55,8 @@ std::vector<Lv2Port> readLv2Ports(const std::string& bundle, const std::string& 
         if (ports.empty()) continue;
         Lv2Port& port = ports.back();
         if (has(line, "lv2:index "))
-            port.index = static_cast<uint32_t>(std::strtoul(line.c_str() + line.find("lv2:index ") + 10, nullptr, 10));
+            port.index = static_cast<uint32_t>(
+                std::strtoul(line.c_str() + line.find("lv2:index ") + 10, nullptr, 10));
         if (has(line, "lv2:symbol ")) port.symbol = firstQuoted(line);
         if (has(line, "lv2:default ")) port.defaultValue = numberAfter(line, "lv2:default ");
         if (has(line, "lv2:reportsLatency")) port.latency = true;
@@ -75,7 +78,8 @@ std::vector<Lv2Preset> readLv2Presets(const std::string& bundle) {
         if (presets.empty()) continue;
         if (has(line, "rdfs:label ")) presets.back().label = firstQuoted(line);
         if (has(line, "lv2:symbol ")) symbol = firstQuoted(line);
-        if (has(line, "pset:value ")) presets.back().values.emplace_back(symbol, numberAfter(line, "pset:value "));
+        if (has(line, "pset:value "))
+            presets.back().values.emplace_back(symbol, numberAfter(line, "pset:value "));
     }
     return presets;
 }
@@ -100,7 +104,8 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::create(const Lv2Library& library, double s
                                              const std::string& bundlePath) {
     const LV2_Descriptor* descriptor = library.descriptor();
     static const LV2_Feature* const kNoFeatures[] = {nullptr};
-    LV2_Handle handle = descriptor->instantiate(descriptor, sampleRate, bundlePath.c_str(), kNoFeatures);
+    LV2_Handle handle =
+        descriptor->instantiate(descriptor, sampleRate, bundlePath.c_str(), kNoFeatures);
     if (!handle) return nullptr;
     return std::unique_ptr<Lv2Plugin>(new Lv2Plugin(descriptor, handle));
 }

@@ -26,7 +26,7 @@ struct Lv2Port {
     std::string symbol;
     bool input = false, audio = false;
     float defaultValue = 0.0f;
-    bool latency = false;                                   // lv2:reportsLatency
+    bool latency = false;                                    // lv2:reportsLatency
     std::vector<std::pair<std::string, float>> scalePoints;  // label, value
 };
 // The ports of plug-in NAME in the bundle folder BUNDLE (from NAME.ttl).
@@ -73,7 +73,8 @@ public:
     void deactivate();
 
 private:
-    Lv2Plugin(const LV2_Descriptor* descriptor, LV2_Handle handle) : descriptor_(descriptor), handle_(handle) {}
+    Lv2Plugin(const LV2_Descriptor* descriptor, LV2_Handle handle)
+        : descriptor_(descriptor), handle_(handle) {}
     const LV2_Descriptor* descriptor_;
     LV2_Handle handle_;
     bool active_ = false;

@@ -30,7 +30,8 @@ public:
         }
         if (!effect) return nullptr;
         AEffect* record = effect->getAeffect();
-        Lv2Instance* instance = new (std::nothrow) Lv2Instance(record, PortLayout::of(*record, effect->getLatency() != 0));
+        Lv2Instance* instance = new (std::nothrow)
+            Lv2Instance(record, PortLayout::of(*record, effect->getLatency() != 0));
         if (!instance || !instance->complete()) {
             delete instance;
             record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
@@ -66,7 +67,9 @@ public:
         // Any other index is not a port of this plug-in: ignored.
     }
 
-    void mainsChanged(intptr_t on) { record->dispatcher(record, effMainsChanged, 0, on, nullptr, 0.0f); }
+    void mainsChanged(intptr_t on) {
+        record->dispatcher(record, effMainsChanged, 0, on, nullptr, 0.0f);
+    }
 
     void run(uint32_t frames) {
         // Changed values reach the effect as a VST 2 host passes them, not a
@@ -85,12 +88,14 @@ public:
         constexpr uint32_t kLongest = 1u << 30;
         if (missingAudio == 0 && frames <= kLongest) {
             if (frames > 0)
-                record->processReplacing(record, audio, audio + layout.firstOutput(), static_cast<int32_t>(frames));
+                record->processReplacing(record, audio, audio + layout.firstOutput(),
+                                         static_cast<int32_t>(frames));
         } else if (missingAudio == 0) {
             for (uint32_t done = 0; done < frames;) {
                 const uint32_t part = frames - done < kLongest ? frames - done : kLongest;
                 for (uint32_t p = 0; p < layout.firstParameter(); ++p) parts[p] = audio[p] + done;
-                record->processReplacing(record, parts, parts + layout.firstOutput(), static_cast<int32_t>(part));
+                record->processReplacing(record, parts, parts + layout.firstOutput(),
+                                         static_cast<int32_t>(part));
                 done += part;
             }
         } else {
@@ -107,7 +112,8 @@ public:
     }
 
 private:
-    Lv2Instance(AEffect* effectRecord, PortLayout portLayout) : record(effectRecord), layout(portLayout) {
+    Lv2Instance(AEffect* effectRecord, PortLayout portLayout)
+        : record(effectRecord), layout(portLayout) {
         audio = new (std::nothrow) float*[layout.firstParameter() + 1]();
         parts = new (std::nothrow) float*[layout.firstParameter() + 1]();
         controls = new (std::nothrow) const float*[layout.parameters + 1]();
@@ -138,11 +144,14 @@ private:
 
 Lv2Instance* instanceOf(LV2_Handle handle) { return static_cast<Lv2Instance*>(handle); }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*) {
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+                       const LV2_Feature* const*) {
     return Lv2Instance::create(sampleRate);
 }
 
-void connectPort(LV2_Handle handle, uint32_t port, void* data) { instanceOf(handle)->connect(port, data); }
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+    instanceOf(handle)->connect(port, data);
+}
 
 void activate(LV2_Handle handle) { instanceOf(handle)->mainsChanged(1); }
 
@@ -154,8 +163,8 @@ void cleanup(LV2_Handle handle) { delete instanceOf(handle); }
 
 const void* extensionData(const char*) { return nullptr; }
 
-const LV2_Descriptor kDescriptor = {MARUVANE_LV2_URI, instantiate, connectPort, activate,
-                                    run,              deactivate,  cleanup,     extensionData};
+const LV2_Descriptor kDescriptor = {MARUVANE_LV2_URI, instantiate, connectPort,  activate, run,
+                                    deactivate,       cleanup,     extensionData};
 
 }  // namespace
 

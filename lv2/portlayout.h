@@ -43,7 +43,8 @@ private:
 // The host callback the LV2 binding and the bundle program give an effect:
 // it answers the version question as a VST 2.4 host would and nothing else
 // (no effect asks anything else).
-inline intptr_t VSTCALLBACK lv2BindingHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+inline intptr_t VSTCALLBACK lv2BindingHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*,
+                                           float) {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 

@@ -96,7 +96,8 @@ void percentText(OrbitoneEffect& effect, char* text) {
 template <std::atomic<float> OrbitoneEffect::*Value,
           std::atomic<const float*> OrbitoneEffect::*Table>
 constexpr Parameter<OrbitoneEffect> waveformParameter(const char* name) {
-    return {name, "Waveform",
+    return {name,
+            "Waveform",
             [](OrbitoneEffect& effect, float value) {
                 (effect.*Value).store(value, std::memory_order_relaxed);
                 (effect.*Table).store(tableForValue(value), std::memory_order_relaxed);
@@ -120,8 +121,8 @@ constexpr Parameter<OrbitoneEffect> frequencyParameter(const char* name) {
             },
             described::load<Value>,
             [](OrbitoneEffect& effect, char* text) {
-                const double power = exactmath::exp2(
-                    Octaves * static_cast<double>(described::load<Value>(effect)));
+                const double power =
+                    exactmath::exp2(Octaves * static_cast<double>(described::load<Value>(effect)));
                 formatTwoDecimals(static_cast<double>(static_cast<float>(power)) / Divisor, text);
             }};
 }
@@ -194,12 +195,11 @@ inline float depthFor(float lfo, double depth, double lfoOnDepth) {
 #ifdef ORBITONE_X86
 // out = gain x in + out, the product and the sum in double, rounded once.
 inline __m128 addInDouble(__m128 gain, __m128 in, __m128 out) {
-    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(gain), _mm_cvtps_pd(in)),
-                                   _mm_cvtps_pd(out));
-    const __m128d high =
-        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(gain, gain)),
-                              _mm_cvtps_pd(_mm_movehl_ps(in, in))),
-                   _mm_cvtps_pd(_mm_movehl_ps(out, out)));
+    const __m128d low =
+        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(gain), _mm_cvtps_pd(in)), _mm_cvtps_pd(out));
+    const __m128d high = _mm_add_pd(
+        _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(gain, gain)), _mm_cvtps_pd(_mm_movehl_ps(in, in))),
+        _mm_cvtps_pd(_mm_movehl_ps(out, out)));
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 #endif

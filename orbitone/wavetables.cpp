@@ -124,7 +124,7 @@ float reducePhase(float sum) {
     if (!std::isfinite(sum)) return 0.0f;
     // fmod is exact, so a finite sum keeps its position within the period.
     float r = std::fmod(sum, 4096.0f);
-    if (r < 0.0f) r += 4096.0f;  // may round up to 4096 itself, still in range
+    if (r < 0.0f) r += 4096.0f;   // may round up to 4096 itself, still in range
     return r == 0.0f ? 0.0f : r;  // a whole number of periods back is +0, not -0
 }
 
@@ -260,13 +260,15 @@ constexpr float kRunStepLimit = 16.0f;
 }  // namespace
 
 float advancePhases(float phase, const float* steps, float* out, int32_t n) {
-    return stepEach(phase, [steps](int32_t j) { return steps[j]; }, out, n);
+    return stepEach(
+        phase, [steps](int32_t j) { return steps[j]; }, out, n);
 }
 
 float advancePhasesBy(float phase, float step, float* out, int32_t n, PhaseRun& run) {
     if (step < kRunStepLimit) return runSteps<true>(phase, step, out, n, run);
     run.reset();
-    return stepEach(phase, [step](int32_t) { return step; }, out, n);
+    return stepEach(
+        phase, [step](int32_t) { return step; }, out, n);
 }
 
 float skipPhasesBy(float phase, float step, int32_t n, PhaseRun& run) {

@@ -12,9 +12,9 @@
 
 namespace orbitone {
 
-constexpr int32_t tableSize = 4096;               // period of every table, in entries
-constexpr int32_t tableEntries = tableSize + 1;   // entry 4096 is the value at the period's end
-constexpr int16_t waveformCount = 13;             // selectable waveforms, indices 0..12
+constexpr int32_t tableSize = 4096;              // period of every table, in entries
+constexpr int32_t tableEntries = tableSize + 1;  // entry 4096 is the value at the period's end
+constexpr int16_t waveformCount = 13;            // selectable waveforms, indices 0..12
 
 // The table of waveform index k (0..12), or null for any other k. The first
 // call fills every table (thread-safe, once per library); nothing writes them

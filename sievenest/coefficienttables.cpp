@@ -24,7 +24,9 @@ struct Complex {
 
 Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
 Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
-Complex operator*(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Complex operator*(Complex a, Complex b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
 Complex operator*(double a, Complex b) { return {a * b.re, a * b.im}; }
 
 // a / b by Smith's method: the ratio of the smaller to the larger part of
@@ -42,7 +44,9 @@ Complex operator/(Complex a, Complex b) {
 
 Complex conj(Complex z) { return {z.re, -z.im}; }
 double abs(Complex z) { return exactmath::hypot(z.re, z.im); }
-Complex polar(double radius, double angle) { return {radius * std::cos(angle), radius * std::sin(angle)}; }
+Complex polar(double radius, double angle) {
+    return {radius * std::cos(angle), radius * std::sin(angle)};
+}
 
 // The principal square root: real part >= 0, imaginary part with the sign
 // of z's.
@@ -82,9 +86,7 @@ struct Denominator {
     double a1, a2;
 };
 
-Denominator fromPoles(Complex p1, Complex p2) {
-    return {-(p1 + p2).real(), (p1 * p2).real()};
-}
+Denominator fromPoles(Complex p1, Complex p2) { return {-(p1 + p2).real(), (p1 * p2).real()}; }
 
 // Value at z of (n0 z^2 + n1 z + n2) / (z^2 + a1 z + a2).
 Complex evaluate(double n0, double n1, double n2, Denominator d, Complex z) {
@@ -92,7 +94,7 @@ Complex evaluate(double n0, double n1, double n2, Denominator d, Complex z) {
 }
 
 BiquadRow makeRow(double b0, double b1, double b2, Denominator d) {
-    return {static_cast<float>(b0), static_cast<float>(b1), static_cast<float>(b2), 1.0f,
+    return {static_cast<float>(b0),   static_cast<float>(b1),  static_cast<float>(b2), 1.0f,
             static_cast<float>(d.a1), static_cast<float>(d.a2)};
 }
 

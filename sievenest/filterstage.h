@@ -128,7 +128,7 @@ public:
         bool hasResonator;
     };
     Kernel kernel() const {
-        return {mainCoefficients, resonanceCoefficients, mainGain, resonanceGain, gain,
+        return {mainCoefficients,    resonanceCoefficients, mainGain, resonanceGain, gain,
                 resonanceIndex != -1};
     }
     // One sample of a stage at rest, with or without its resonator.
@@ -193,7 +193,7 @@ private:
     int32_t frequencyIndex = 19;
     int32_t resonanceIndex = -1;
     int32_t activeType = -1;
-    int32_t frequencyTarget = 19;   // the audio side's copies of the settings
+    int32_t frequencyTarget = 19;  // the audio side's copies of the settings
     int32_t resonanceTarget = -1;
     int32_t period = 400;
     float gain = 1.0f;
@@ -261,7 +261,7 @@ inline float FilterStage::limit(float o) {
 }
 
 __attribute__((always_inline)) inline float FilterStage::process(float x, States& s,
-                                                                GlideCounters& counters) {
+                                                                 GlideCounters& counters) {
     if (requests.load(std::memory_order_acquire) != seenRequests && takeRequests()) {
         s.s1 = 0.0f;
         s.s2 = 0.0f;

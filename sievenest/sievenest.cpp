@@ -124,9 +124,8 @@ void SievenestEffect::setParameter(int32_t index, float value) {
 
 template <int Length>
 __attribute__((always_inline)) inline int32_t SievenestEffect::cascade(const float* in,
-                                                                     float* mixed,
-                                                                     int32_t count,
-                                                                     Block& block) {
+                                                                       float* mixed, int32_t count,
+                                                                       Block& block) {
     // The states live in locals while the samples run so they stay in
     // registers.
     FilterStage::States s0, s1, s2, s3;
@@ -157,9 +156,9 @@ __attribute__((always_inline)) inline int32_t SievenestEffect::cascade(const flo
 
 template <int Length, bool Resonator>
 __attribute__((always_inline)) inline int32_t SievenestEffect::cascadeAtRest(const float* in,
-                                                                           float* mixed,
-                                                                           int32_t count,
-                                                                           Block& block) {
+                                                                             float* mixed,
+                                                                             int32_t count,
+                                                                             Block& block) {
     // Taken before the stages are looked at: a change made after this shows
     // in the count and ends the run before the next sample.
     const uint32_t seen = changes.load(std::memory_order_acquire);
@@ -213,11 +212,9 @@ __attribute__((always_inline)) inline int32_t SievenestEffect::cascadeAtRest(con
 }
 
 template <int Length>
-int32_t SievenestEffect::cascadeAtRest(const float* in, float* mixed, int32_t count,
-                                       Block& block) {
-    return stages[0].kernel().hasResonator
-               ? cascadeAtRest<Length, true>(in, mixed, count, block)
-               : cascadeAtRest<Length, false>(in, mixed, count, block);
+int32_t SievenestEffect::cascadeAtRest(const float* in, float* mixed, int32_t count, Block& block) {
+    return stages[0].kernel().hasResonator ? cascadeAtRest<Length, true>(in, mixed, count, block)
+                                           : cascadeAtRest<Length, false>(in, mixed, count, block);
 }
 
 template <bool Accumulate>

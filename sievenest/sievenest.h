@@ -78,10 +78,10 @@ private:
     std::atomic<float> resonance{0.0f};
     std::atomic<int32_t> smoothing{400};  // glide period in samples
     std::atomic<int32_t> typeValue{1};
-    std::atomic<int32_t> stageCount{1};   // stages in the cascade, 1..4
+    std::atomic<int32_t> stageCount{1};  // stages in the cascade, 1..4
     std::atomic<float> dryWet{1.0f};
-    std::atomic<float> level{1.0f};       // gain of the last stage, 0..2
-    std::atomic<float> peak{0.0f};        // largest last-stage output since getVu
+    std::atomic<float> level{1.0f};  // gain of the last stage, 0..2
+    std::atomic<float> peak{0.0f};   // largest last-stage output since getVu
     // Counts the setting changes the audio path must look at: while it runs
     // a cascade at rest it watches this one count instead of every stage.
     std::atomic<uint32_t> changes{0};

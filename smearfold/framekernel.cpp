@@ -98,7 +98,8 @@ MARUVANE_KERNEL_BODY double atan2Kernel(double y, double x) {
     const double u = numerator / selectValue(denominator > 0.0, denominator, 1.0);
     const double z = u * u;
     const double w = z * z;
-    const double s1 = z * (kAtan0 + w * (kAtan2 + w * (kAtan4 + w * (kAtan6 + w * (kAtan8 + w * kAtan10)))));
+    const double s1 =
+        z * (kAtan0 + w * (kAtan2 + w * (kAtan4 + w * (kAtan6 + w * (kAtan8 + w * kAtan10)))));
     const double s2 = w * (kAtan1 + w * (kAtan3 + w * (kAtan5 + w * (kAtan7 + w * kAtan9))));
     const double tail = u * (s1 + s2);
     double angle = selectValue(upper, kQuarterPiHi - ((tail - kQuarterPiLo) - u), u - tail);
@@ -119,7 +120,8 @@ MARUVANE_KERNEL_BODY void sinCosKernel(double x, double& sine, double& cosine) {
     const double w = z * z;
     const double sr = kSin2 + z * (kSin3 + z * kSin4) + z * w * (kSin5 + z * kSin6);
     const double s = r + (z * r) * (kSin1 + z * sr);
-    const double cr = z * (kCos1 + z * (kCos2 + z * kCos3)) + w * w * (kCos4 + z * (kCos5 + z * kCos6));
+    const double cr =
+        z * (kCos1 + z * (kCos2 + z * kCos3)) + w * w * (kCos4 + z * (kCos5 + z * kCos6));
     const double hz = 0.5 * z;
     const double v = 1.0 - hz;
     const double c = v + (((1.0 - v) - hz) + z * cr);
@@ -159,7 +161,8 @@ MARUVANE_KERNEL_BODY void drawBody(uint32_t* state, float* out, int32_t count) {
     int32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         for (int j = 0; j < kLanes; ++j)
-            out[i + j] = static_cast<float>(static_cast<int32_t>(((a[j] * s + c[j]) >> 16) & 0x7FFFu));
+            out[i + j] =
+                static_cast<float>(static_cast<int32_t>(((a[j] * s + c[j]) >> 16) & 0x7FFFu));
         s = a[kLanes - 1] * s + c[kLanes - 1];
     }
     for (; i < count; ++i) {
@@ -172,12 +175,12 @@ MARUVANE_KERNEL_BODY void drawBody(uint32_t* state, float* out, int32_t count) {
 // The loop of crossfade(). Every pointer is its own block (the host's arrays
 // are not among them: the caller passes copies of the inputs), which lets the
 // compiler vectorise without checks between them.
-MARUVANE_KERNEL_BODY void crossfadeLoop(const float* __restrict x0, const float* __restrict x1, float* out0,
-                          float* out1, int32_t count, double* __restrict inA0,
-                          double* __restrict inA1, double* __restrict inB0, double* __restrict inB1,
-                          const double* __restrict outA0, const double* __restrict outA1,
-                          const double* __restrict outB0, const double* __restrict outB1,
-                          const float* __restrict weightA) {
+MARUVANE_KERNEL_BODY void crossfadeLoop(
+    const float* __restrict x0, const float* __restrict x1, float* out0, float* out1, int32_t count,
+    double* __restrict inA0, double* __restrict inA1, double* __restrict inB0,
+    double* __restrict inB1, const double* __restrict outA0, const double* __restrict outA1,
+    const double* __restrict outB0, const double* __restrict outB1,
+    const float* __restrict weightA) {
     for (int32_t i = 0; i < count; ++i) {
         const double s0 = x0[i];
         const double s1 = x1[i];
@@ -187,13 +190,15 @@ MARUVANE_KERNEL_BODY void crossfadeLoop(const float* __restrict x0, const float*
         inB1[i] = s1;
         const float wA = weightA[i];
         const float wB = 1.0f - wA;
-        out0[i] = static_cast<float>(static_cast<double>(wB) * outB0[i] + static_cast<double>(wA) * outA0[i]);
-        out1[i] = static_cast<float>(static_cast<double>(wB) * outB1[i] + static_cast<double>(wA) * outA1[i]);
+        out0[i] = static_cast<float>(static_cast<double>(wB) * outB0[i] +
+                                     static_cast<double>(wA) * outA0[i]);
+        out1[i] = static_cast<float>(static_cast<double>(wB) * outB1[i] +
+                                     static_cast<double>(wA) * outA1[i]);
     }
 }
 
-MARUVANE_KERNEL_BODY void crossfadeBody(const float* in0, const float* in1, float* out0, float* out1,
-                                        int32_t count, const CrossfadeView& view) {
+MARUVANE_KERNEL_BODY void crossfadeBody(const float* in0, const float* in1, float* out0,
+                                        float* out1, int32_t count, const CrossfadeView& view) {
     // Copies of the run's inputs: the loop then reads nothing that it writes,
     // also when the host processes in place.
     float x0[kCrossfadeMaxRun];
@@ -232,6 +237,8 @@ const kernels::Table<DrawFn> drawKernels = kernels::compile<&drawBody>();
 const kernels::Table<DiffuseFn> diffuseKernels = kernels::compile<&diffuseBody>();
 const kernels::Table<CrossfadeFn> crossfadeKernels = kernels::compile<&crossfadeBody>();
 
-void RandomDraws::fill(float* out, int32_t count, kernels::Isa isa) { drawKernels[isa](&state, out, count); }
+void RandomDraws::fill(float* out, int32_t count, kernels::Isa isa) {
+    drawKernels[isa](&state, out, count);
+}
 
 }  // namespace smearfold

@@ -189,12 +189,14 @@ bool SmearfoldEffect::makePlans(int32_t failingAcquisition) {
     for (int32_t i = 0; i < fftSizeCount; ++i) {
         if (count++ == failingAcquisition) return false;
         if (!sharedForward[i])
-            sharedForward[i] = fftw_plan_dft_r2c_1d(fftSizes[i], frameInA[0], spectrum[0], FFTW_ESTIMATE);
+            sharedForward[i] =
+                fftw_plan_dft_r2c_1d(fftSizes[i], frameInA[0], spectrum[0], FFTW_ESTIMATE);
         forwardPlans[i] = sharedForward[i];
         if (!forwardPlans[i]) return false;
         if (count++ == failingAcquisition) return false;
         if (!sharedBackward[i])
-            sharedBackward[i] = fftw_plan_dft_c2r_1d(fftSizes[i], diffused[0], frameOutA[0], FFTW_ESTIMATE);
+            sharedBackward[i] =
+                fftw_plan_dft_c2r_1d(fftSizes[i], diffused[0], frameOutA[0], FFTW_ESTIMATE);
         backwardPlans[i] = sharedBackward[i];
         if (!backwardPlans[i]) return false;
     }

@@ -38,19 +38,32 @@ bool isFinite(InputKind kind) { return static_cast<int>(kind) < kFiniteKinds; }
 
 const char* kindName(InputKind kind) {
     switch (kind) {
-        case InputKind::Silence: return "silence";
-        case InputKind::Noise: return "full-scale noise";
-        case InputKind::Square: return "full-scale square wave";
-        case InputKind::Sine: return "sine";
-        case InputKind::Impulse: return "impulse";
-        case InputKind::Constant: return "constant 1.0";
-        case InputKind::Denormals: return "denormals";
-        case InputKind::Tiny: return "noise at 1e-30";
-        case InputKind::Loud: return "noise at +-8 (beyond full scale)";
-        case InputKind::NoiseWithInfinities: return "noise with +-inf";
-        case InputKind::NoiseWithNaN: return "noise with NaN";
-        case InputKind::AllNaN: return "NaN";
-        case InputKind::Infinities: return "+-inf";
+        case InputKind::Silence:
+            return "silence";
+        case InputKind::Noise:
+            return "full-scale noise";
+        case InputKind::Square:
+            return "full-scale square wave";
+        case InputKind::Sine:
+            return "sine";
+        case InputKind::Impulse:
+            return "impulse";
+        case InputKind::Constant:
+            return "constant 1.0";
+        case InputKind::Denormals:
+            return "denormals";
+        case InputKind::Tiny:
+            return "noise at 1e-30";
+        case InputKind::Loud:
+            return "noise at +-8 (beyond full scale)";
+        case InputKind::NoiseWithInfinities:
+            return "noise with +-inf";
+        case InputKind::NoiseWithNaN:
+            return "noise with NaN";
+        case InputKind::AllNaN:
+            return "NaN";
+        case InputKind::Infinities:
+            return "+-inf";
     }
     return "?";
 }
@@ -98,10 +111,12 @@ void fillInput(float* out, int32_t frames, InputKind kind, Random& random) {
             break;
         case InputKind::NoiseWithInfinities:
             for (int32_t i = 0; i < frames; ++i)
-                out[i] = random.chance(0.02) ? (random.chance(0.5) ? inf : -inf) : noiseSample(random, 1.0f);
+                out[i] = random.chance(0.02) ? (random.chance(0.5) ? inf : -inf)
+                                             : noiseSample(random, 1.0f);
             break;
         case InputKind::NoiseWithNaN:
-            for (int32_t i = 0; i < frames; ++i) out[i] = random.chance(0.02) ? nan : noiseSample(random, 1.0f);
+            for (int32_t i = 0; i < frames; ++i)
+                out[i] = random.chance(0.02) ? nan : noiseSample(random, 1.0f);
             break;
         case InputKind::AllNaN:
             for (int32_t i = 0; i < frames; ++i) out[i] = random.chance(0.5) ? nan : -nan;
@@ -157,16 +172,16 @@ void AudioBuffers::prepare(const Call& call, Random& random) {
 namespace {
 
 // The first guard sample that changed around [start, start + n) of buffer.
-std::string guardProblem(const std::vector<float>& buffer, size_t start, int32_t n, const char* what,
-                         size_t channel) {
+std::string guardProblem(const std::vector<float>& buffer, size_t start, int32_t n,
+                         const char* what, size_t channel) {
     for (size_t i = start + static_cast<size_t>(n); i < buffer.size(); ++i)
         if (bitsOf(buffer[i]) != kGuardBits)
-            return format("wrote %s %zu at frame %zu, past the end of the block (now %s)", what, channel,
-                          i - start, sampleText(buffer[i]).c_str());
+            return format("wrote %s %zu at frame %zu, past the end of the block (now %s)", what,
+                          channel, i - start, sampleText(buffer[i]).c_str());
     for (size_t i = start; i-- > 0;)
         if (bitsOf(buffer[i]) != kGuardBits)
-            return format("wrote %s %zu at frame -%zu, before the start of the block (now %s)", what,
-                          channel, start - i, sampleText(buffer[i]).c_str());
+            return format("wrote %s %zu at frame -%zu, before the start of the block (now %s)",
+                          what, channel, start - i, sampleText(buffer[i]).c_str());
     return {};
 }
 
@@ -181,7 +196,8 @@ std::string AudioBuffers::check(const Call& call) const {
         if (!problem.empty()) return problem;
         if (inPlace) continue;
         for (int32_t i = 0; i < n; ++i)
-            if (bitsOf(in_[c][start + static_cast<size_t>(i)]) != bitsOf(inCopy_[c][static_cast<size_t>(i)]))
+            if (bitsOf(in_[c][start + static_cast<size_t>(i)]) !=
+                bitsOf(inCopy_[c][static_cast<size_t>(i)]))
                 return format("changed input %zu at frame %d (from %s to %s)", c, i,
                               sampleText(inCopy_[c][static_cast<size_t>(i)]).c_str(),
                               sampleText(in_[c][start + static_cast<size_t>(i)]).c_str());
@@ -193,8 +209,10 @@ std::string AudioBuffers::check(const Call& call) const {
         if (!call.replacing) continue;
         for (int32_t i = 0; i < n; ++i)
             if (bitsOf(out_[c][start + static_cast<size_t>(i)]) == kUnwrittenBits)
-                return format("left output %zu unwritten from frame %d on (processReplacing must write every "
-                              "sample)", c, i);
+                return format(
+                    "left output %zu unwritten from frame %d on (processReplacing must write every "
+                    "sample)",
+                    c, i);
     }
     return {};
 }
@@ -229,8 +247,8 @@ uint64_t AudioBuffers::outputHash(const Call& call) const {
     return hash;
 }
 
-void runCall(const Plugin& plugin, AudioBuffers& buffers, const Call& call, RtCounts* counts, int slot,
-             const char* context) {
+void runCall(const Plugin& plugin, AudioBuffers& buffers, const Call& call, RtCounts* counts,
+             int slot, const char* context) {
     crumb(slot, "%s%s%s", call.describe().c_str(), *context ? ", " : "", context);
     RtMonitor& monitor = RtMonitor::instance();
     AEffect* e = plugin.effect();

@@ -15,10 +15,12 @@
 namespace maruvane::validate {
 
 // What a processing call is fed.
+// clang-format off
 enum class InputKind {
     Silence, Noise, Square, Sine, Impulse, Constant, Denormals, Tiny, Loud,  // finite
     NoiseWithInfinities, NoiseWithNaN, AllNaN, Infinities                   // not finite
 };
+// clang-format on
 constexpr int kFiniteKinds = 9;
 constexpr int kAllKinds = 13;
 bool isFinite(InputKind kind);
@@ -27,11 +29,11 @@ void fillInput(float* out, int32_t frames, InputKind kind, Random& random);
 
 // One processing call as the validator makes it.
 struct Call {
-    bool replacing = true;   // processReplacing, else process (adds to the outputs)
+    bool replacing = true;  // processReplacing, else process (adds to the outputs)
     int32_t frames = 0;
-    int32_t offset = 0;      // samples from an aligned start, 0..15
+    int32_t offset = 0;  // samples from an aligned start, 0..15
     InputKind kind = InputKind::Noise;
-    bool inPlace = false;    // outputs are the input buffers
+    bool inPlace = false;  // outputs are the input buffers
     std::string describe() const;
 };
 
@@ -62,10 +64,10 @@ public:
 
 private:
     int32_t ins_, outs_, max_;
-    std::vector<std::vector<float>> in_, out_;   // guard + offset + frames + guard
-    std::vector<std::vector<float>> inCopy_;     // input as generated
+    std::vector<std::vector<float>> in_, out_;  // guard + offset + frames + guard
+    std::vector<std::vector<float>> inCopy_;    // input as generated
     std::vector<float*> inputPointers_, outputPointers_;
-    std::vector<float*> inputBase_, outputBase_; // start of each area (after the front guard)
+    std::vector<float*> inputBase_, outputBase_;  // start of each area (after the front guard)
 };
 
 // Calls the plug-in's processing entry for call, recorded in crumb slot

@@ -33,8 +33,8 @@ std::string exitNote(int status) {
 
 // The calls the step's threads were making, for a crash report.
 std::string lastCalls(const SharedState& shared) {
-    static const char* const threads[kCrumbSlots] = {"", "on the audio thread: ",
-                                                     "on the thread opening other instances: "};
+    static const char* const threads[kCrumbSlots] = {
+        "", "on the audio thread: ", "on the thread opening other instances: "};
     std::string text;
     for (int slot = 0; slot < kCrumbSlots; ++slot) {
         const std::string call(shared.crumbs[slot], strnlen(shared.crumbs[slot], kCrumbLength));
@@ -68,7 +68,8 @@ void limitMemory() {
 
 }  // namespace
 
-ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body, bool checkExit) {
+ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body,
+                       bool checkExit) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::memset(&shared, 0, sizeof shared);
@@ -76,7 +77,8 @@ ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& b
     result.fault.fault = true;
     const pid_t pid = fork();
     if (pid < 0) {
-        result.text = result.fault.message = format("cannot start the step's process: %s", std::strerror(errno));
+        result.text = result.fault.message =
+            format("cannot start the step's process: %s", std::strerror(errno));
         return result;
     }
     if (pid == 0) {
@@ -92,7 +94,9 @@ ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& b
         }
         std::snprintf(shared.result, kResultLength, "%s", step.text.c_str());
         std::fflush(stdout);
-        const int code = step.outcome == Outcome::Pass ? kExitPass : step.outcome == Outcome::Skip ? kExitSkip : kExitFail;
+        const int code = step.outcome == Outcome::Pass   ? kExitPass
+                         : step.outcome == Outcome::Skip ? kExitSkip
+                                                         : kExitFail;
         if (!checkExit) _exit(code);
         // exit, not _exit: the library's unload and the sanitizers' exit
         // checks (leaks, thread reports) are part of the step.
@@ -105,17 +109,24 @@ ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& b
     const ChildEnd end = waitForChild(pid, kStepTimeoutSeconds);
     for (int i = 0; i < std::min(shared.conventionCount, kMaxConventions); ++i) {
         const SharedConvention& c = shared.conventions[i];
-        result.conventions.push_back(
-            {false, c.strictFails != 0, sharedText(c.check), sharedText(c.message), sharedText(c.call), c.count, {}});
+        result.conventions.push_back({false,
+                                      c.strictFails != 0,
+                                      sharedText(c.check),
+                                      sharedText(c.message),
+                                      sharedText(c.call),
+                                      c.count,
+                                      {}});
     }
     const std::string text = sharedText(shared.result);
     result.fault.check = "fault";
     result.fault.count = 1;
     if (end.kind == ChildEnd::Kind::Hung) {
         result.fault.check = "hang";
-        result.text = format("hung: no end after %.0f s, %s", kStepTimeoutSeconds, lastCalls(shared).c_str());
+        result.text =
+            format("hung: no end after %.0f s, %s", kStepTimeoutSeconds, lastCalls(shared).c_str());
         result.fault.call = lastCalls(shared);
-    } else if (end.kind == ChildEnd::Kind::Exited && (end.code == kExitPass || end.code == kExitSkip)) {
+    } else if (end.kind == ChildEnd::Kind::Exited &&
+               (end.code == kExitPass || end.code == kExitSkip)) {
         result.outcome = end.code == kExitPass ? Outcome::Pass : Outcome::Skip;
         result.text = text;
         return result;
@@ -131,8 +142,8 @@ ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& b
         result.fault.call = lastCalls(shared);
     } else if (end.kind == ChildEnd::Kind::Signalled) {
         result.fault.check = "crash";
-        result.text = format("crashed (%s) %s%s", signalText(end.signal).c_str(), lastCalls(shared).c_str(),
-                             exitNote(-1).c_str());
+        result.text = format("crashed (%s) %s%s", signalText(end.signal).c_str(),
+                             lastCalls(shared).c_str(), exitNote(-1).c_str());
         result.fault.call = lastCalls(shared);
     } else {
         result.text = "lost the step's process";

@@ -23,6 +23,7 @@ struct ChildResult {
 
 // Runs body in a child process; with checkExit, what happens as that
 // process exits (the library's unload, the sanitizers' checks) counts too.
-ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body, bool checkExit = true);
+ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body,
+                       bool checkExit = true);
 
 }  // namespace maruvane::validate

@@ -26,7 +26,9 @@ const char* verdictText(const StepRun& run, bool strict) {
     return "pass";
 }
 
-bool failsRun(const Finding& finding, bool strict) { return finding.fault || (strict && finding.strictFails); }
+bool failsRun(const Finding& finding, bool strict) {
+    return finding.fault || (strict && finding.strictFails);
+}
 
 std::string findingLine(const Finding& f) {
     return f.message + (f.count > 1 ? format(" (and %d more like it)", f.count - 1) : "");
@@ -36,11 +38,11 @@ const Finding* firstToFix(const std::vector<StepRun>& runs) {
     for (int pass = 0; pass < 5; ++pass)
         for (const StepRun& run : runs)
             for (const Finding& f : run.findings) {
-                const bool severe = f.fault && (f.check == "crash" || f.check == "hang" || f.check == "sanitizer" ||
-                                                f.check == "exit");
+                const bool severe = f.fault && (f.check == "crash" || f.check == "hang" ||
+                                                f.check == "sanitizer" || f.check == "exit");
                 const bool real = !hostNeverCalls(f);
-                if ((pass == 0 && severe && real) || (pass == 1 && f.fault && real) || (pass == 2 && severe) ||
-                    (pass == 3 && f.fault) || (pass == 4 && rank(f) == 1))
+                if ((pass == 0 && severe && real) || (pass == 1 && f.fault && real) ||
+                    (pass == 2 && severe) || (pass == 3 && f.fault) || (pass == 4 && rank(f) == 1))
                     return &f;
             }
     return nullptr;

@@ -16,9 +16,9 @@ struct Finding {
     bool strictFails = true;  // a convention that --strict fails
     std::string check;        // what kind of finding ("crash", "index-names-nothing", ...)
     std::string message;
-    std::string call;         // the call into the plug-in that showed it
-    int count = 1;            // findings of this check in the step
-    std::string step;         // the step's key
+    std::string call;  // the call into the plug-in that showed it
+    int count = 1;     // findings of this check in the step
+    std::string step;  // the step's key
 };
 
 struct StepRun {

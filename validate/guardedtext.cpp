@@ -8,7 +8,9 @@
 namespace maruvane::validate {
 
 namespace {
-unsigned char guardByte(size_t i) { return static_cast<unsigned char>(0x80u | ((i * 29u + 7u) & 0x7Fu)); }
+unsigned char guardByte(size_t i) {
+    return static_cast<unsigned char>(0x80u | ((i * 29u + 7u) & 0x7Fu));
+}
 }  // namespace
 
 GuardedText::GuardedText(size_t capacity) : capacity_(capacity), bytes_(capacity + 2 * kGuard) {
@@ -19,7 +21,9 @@ GuardedText::GuardedText(size_t capacity) : capacity_(capacity), bytes_(capacity
     fill(kFill);
 }
 
-void GuardedText::fill(unsigned char value) { std::memset(bytes_.data() + kGuard, value, capacity_); }
+void GuardedText::fill(unsigned char value) {
+    std::memset(bytes_.data() + kGuard, value, capacity_);
+}
 
 bool GuardedText::untouched(unsigned char value, size_t from) const {
     for (size_t i = from; i < capacity_; ++i)
@@ -34,11 +38,13 @@ std::string GuardedText::guardDamage() const {
     for (size_t i = 0; i < kGuard; ++i)
         if (bytes_[kGuard - 1 - i] != guardByte(kGuard - 1 - i)) before = i + 1;
     if (after)
-        return format("wrote past the end of its %zu-byte buffer (%zu%s guard bytes after it changed)",
-                      capacity_, after, after == kGuard ? " or more" : "");
+        return format(
+            "wrote past the end of its %zu-byte buffer (%zu%s guard bytes after it changed)",
+            capacity_, after, after == kGuard ? " or more" : "");
     if (before)
-        return format("wrote before the start of its %zu-byte buffer (%zu guard bytes before it changed)",
-                      capacity_, before);
+        return format(
+            "wrote before the start of its %zu-byte buffer (%zu guard bytes before it changed)",
+            capacity_, before);
     return {};
 }
 

@@ -16,52 +16,63 @@ namespace maruvane::validate {
 
 namespace {
 
-
 // Hammers the effect with parameter, program, text, meter and (now and
 // then) sample-rate calls from the step's main thread until `stop`, as a
 // host's interface thread does.
-void controlThreadWork(const Plugin& p, Random random, const std::atomic<bool>& stop, long& operations,
-                       std::string& failure) {
+void controlThreadWork(const Plugin& p, Random random, const std::atomic<bool>& stop,
+                       long& operations, std::string& failure) {
     const int32_t params = p.numParams(), programs = p.numPrograms();
     GuardedText text(64), name(kTextMax + 1);
     std::vector<char> newName(kTextMax + 1);
     while (!stop.load(std::memory_order_relaxed)) {
         for (int32_t i = 0; i < params && failure.empty(); ++i) {
             const float value = parameterValue(random);
-            crumb(0, "setParameter(%d, %s) while the other thread processes", i, floatText(value).c_str());
+            crumb(0, "setParameter(%d, %s) while the other thread processes", i,
+                  floatText(value).c_str());
             p.setParameter(i, value);
             crumb(0, "getParameter(%d) while the other thread processes", i);
             (void)p.getParameter(i);
             for (int32_t opcode : {effGetParamDisplay, effGetParamName, effGetParamLabel}) {
                 text.fill(0);
-                crumb(0, "dispatcher(%s, index %d, ptr <64-byte buffer>) while the other thread processes",
+                crumb(0,
+                      "dispatcher(%s, index %d, ptr <64-byte buffer>) while the other thread "
+                      "processes",
                       opcodeName(opcode).c_str(), i);
                 p.dispatch(opcode, i, 0, text.data());
                 const std::string damage = text.guardDamage();
                 std::string s;
                 if (!damage.empty() || !text.terminatedText(s)) {
                     failure = format("%s for parameter %d while the other thread processes: %s",
-                                     opcodeName(opcode).c_str(), i, damage.empty() ? "not terminated" : damage.c_str());
+                                     opcodeName(opcode).c_str(), i,
+                                     damage.empty() ? "not terminated" : damage.c_str());
                     return;
                 }
             }
             operations += 5;
         }
         if (programs > 1 && random.chance(0.1)) {
-            const intptr_t program = static_cast<intptr_t>(random.below(static_cast<uint32_t>(programs)));
-            crumb(0, "dispatcher(effSetProgram (2), value %" PRIdPTR ") while the other thread processes", program);
+            const intptr_t program =
+                static_cast<intptr_t>(random.below(static_cast<uint32_t>(programs)));
+            crumb(0,
+                  "dispatcher(effSetProgram (2), value %" PRIdPTR
+                  ") while the other thread processes",
+                  program);
             p.dispatch(effSetProgram, 0, program);
         }
         if (programs > 0 && random.chance(0.05)) {
             const size_t length = random.below(kTextMax + 1);
-            for (size_t k = 0; k < length; ++k) newName[k] = static_cast<char>('a' + random.below(26));
+            for (size_t k = 0; k < length; ++k)
+                newName[k] = static_cast<char>('a' + random.below(26));
             newName[length] = '\0';
-            crumb(0, "dispatcher(effSetProgramName (4), \"%s\") while the other thread processes", newName.data());
+            crumb(0, "dispatcher(effSetProgramName (4), \"%s\") while the other thread processes",
+                  newName.data());
             p.dispatch(effSetProgramName, 0, 0, newName.data());
         }
         if (programs > 0) {
             name.fill(0);
-            crumb(0, "dispatcher(effGetProgramName (5), ptr <25-byte buffer>) while the other thread processes");
+            crumb(0,
+                  "dispatcher(effGetProgramName (5), ptr <25-byte buffer>) while the other thread "
+                  "processes");
             p.dispatch(effGetProgramName, 0, 0, name.data());
             const std::string damage = name.guardDamage();
             std::string s;
@@ -86,8 +97,8 @@ void controlThreadWork(const Plugin& p, Random random, const std::atomic<bool>& 
 // Processes on a second thread until `stop` (or `seconds` have passed when
 // `seconds` > 0), checking buffers and finite output and, with `counts`,
 // the real-time rules.
-void audioThreadWork(const Plugin& p, Random random, std::atomic<bool>& stop, double seconds, bool countRealTime,
-                     long& calls, std::string& failure) {
+void audioThreadWork(const Plugin& p, Random random, std::atomic<bool>& stop, double seconds,
+                     bool countRealTime, long& calls, std::string& failure) {
     constexpr int32_t kBlock = 512;
     AudioBuffers buffers(p.numInputs(), p.numOutputs(), kBlock);
     const bool replacing = canReplace(p);
@@ -111,8 +122,8 @@ void audioThreadWork(const Plugin& p, Random random, std::atomic<bool>& stop, do
         }
         const std::string problem = buffers.checkFinite(call);
         if (!problem.empty()) {
-            failure = format("%s while the other thread sets parameters and reads texts: %s", call.describe().c_str(),
-                             problem.c_str());
+            failure = format("%s while the other thread sets parameters and reads texts: %s",
+                             call.describe().c_str(), problem.c_str());
             break;
         }
     }
@@ -122,8 +133,8 @@ void audioThreadWork(const Plugin& p, Random random, std::atomic<bool>& stop, do
 // Opens, uses and closes further instances until `stop`, as a host does
 // when the user adds plug-ins while others play: whatever instances share
 // (tables filled at construction, say) must stand that.
-void instanceThreadWork(const PluginLibrary& library, Random random, const std::atomic<bool>& stop, long& instances,
-                        std::string& failure) {
+void instanceThreadWork(const PluginLibrary& library, Random random, const std::atomic<bool>& stop,
+                        long& instances, std::string& failure) {
     constexpr int32_t kBlock = 256;
     while (!stop.load(std::memory_order_relaxed)) {
         std::string error;
@@ -147,11 +158,12 @@ void instanceThreadWork(const PluginLibrary& library, Random random, const std::
             call.frames = kBlock;
             call.kind = InputKind::Noise;
             buffers.prepare(call, random);
-            runCall(p, buffers, call, nullptr, 2, "on a further instance while other instances run");
+            runCall(p, buffers, call, nullptr, 2,
+                    "on a further instance while other instances run");
             const std::string problem = buffers.checkFinite(call);
             if (!problem.empty()) {
-                failure = format("%s on a further instance while another one runs: %s", call.describe().c_str(),
-                                 problem.c_str());
+                failure = format("%s on a further instance while another one runs: %s",
+                                 call.describe().c_str(), problem.c_str());
                 return;
             }
         }
@@ -168,8 +180,8 @@ void instanceThreadWork(const PluginLibrary& library, Random random, const std::
 // The effect processes on a second thread for `seconds` while this thread
 // sets parameters and reads texts and, with `library`, a third thread opens,
 // uses and closes further instances.
-ThreadRun runThreads(const Plugin& p, const Context& context, uint64_t tag, double seconds, bool countRealTime,
-                     const PluginLibrary* library) {
+ThreadRun runThreads(const Plugin& p, const Context& context, uint64_t tag, double seconds,
+                     bool countRealTime, const PluginLibrary* library) {
     Random random = Random(context.seed).fork(tag);
     dispatchAt(p, 0, effOpen, 0, 0.0f);
     dispatchAt(p, 0, effSetSampleRate, 0, 44100.0f);

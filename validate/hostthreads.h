@@ -16,7 +16,7 @@ struct ThreadRun {
 // The effect processes on a second thread for `seconds` while this thread
 // sets parameters and reads texts and, with `library`, a third thread opens,
 // uses and closes further instances.
-ThreadRun runThreads(const Plugin& p, const Context& context, uint64_t tag, double seconds, bool countRealTime,
-                     const PluginLibrary* library = nullptr);
+ThreadRun runThreads(const Plugin& p, const Context& context, uint64_t tag, double seconds,
+                     bool countRealTime, const PluginLibrary* library = nullptr);
 
 }  // namespace maruvane::validate

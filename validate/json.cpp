@@ -10,11 +10,21 @@ std::string quote(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20 || c >= 0x7F) {
                     // Plug-in texts are bytes of no declared encoding: each
@@ -69,7 +79,8 @@ private:
     }
 
     void skipBlanks() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' ||
+                                      text_[at_] == '\t' || text_[at_] == '\r'))
             ++at_;
     }
     bool literal(const char* word) {
@@ -90,14 +101,25 @@ private:
             if (at_ >= text_.size()) break;
             const char e = text_[at_++];
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
                 case 'u': {
                     if (at_ + 4 > text_.size()) return fail("a short \\u escape");
-                    const unsigned long code = std::strtoul(text_.substr(at_, 4).c_str(), nullptr, 16);
+                    const unsigned long code =
+                        std::strtoul(text_.substr(at_, 4).c_str(), nullptr, 16);
                     at_ += 4;
                     // The writer escapes single bytes only; wider code points
                     // are kept as UTF-8.
@@ -113,7 +135,8 @@ private:
                     }
                     break;
                 }
-                default: out += e;
+                default:
+                    out += e;
             }
         }
         return fail("a text without its closing quote");
@@ -131,7 +154,8 @@ private:
             if (at_ < text_.size() && text_[at_] == '}') return ++at_, true;
             for (;;) {
                 skipBlanks();
-                if (at_ >= text_.size() || text_[at_] != '"') return fail("a member without a quoted name");
+                if (at_ >= text_.size() || text_[at_] != '"')
+                    return fail("a member without a quoted name");
                 std::string name;
                 if (!parseString(name)) return false;
                 skipBlanks();
@@ -140,7 +164,8 @@ private:
                 Value member;
                 if (!parseValue(member, depth + 1)) return false;
                 value.members.emplace_back(std::move(name), std::move(member));
-                if (!moreAfterElement('}', done)) return done || fail("an object without its closing '}'");
+                if (!moreAfterElement('}', done))
+                    return done || fail("an object without its closing '}'");
             }
         }
         if (c == '[') {
@@ -152,7 +177,8 @@ private:
                 Value item;
                 if (!parseValue(item, depth + 1)) return false;
                 value.items.push_back(std::move(item));
-                if (!moreAfterElement(']', done)) return done || fail("an array without its closing ']'");
+                if (!moreAfterElement(']', done))
+                    return done || fail("an array without its closing ']'");
             }
         }
         if (c == '"') {

@@ -35,10 +35,10 @@ LoadedPlugin openEffect(const Context& context) {
     return loaded;
 }
 
-intptr_t dispatchTraced(const Plugin& plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                        float opt, const char* ptrText, int slot) {
-    crumb(slot, "dispatcher(%s, index %d, value %" PRIdPTR ", ptr %s, opt %s)", opcodeName(opcode).c_str(), index,
-          value, ptrText, floatText(opt).c_str());
+intptr_t dispatchTraced(const Plugin& plugin, int32_t opcode, int32_t index, intptr_t value,
+                        void* ptr, float opt, const char* ptrText, int slot) {
+    crumb(slot, "dispatcher(%s, index %d, value %" PRIdPTR ", ptr %s, opt %s)",
+          opcodeName(opcode).c_str(), index, value, ptrText, floatText(opt).c_str());
     const intptr_t answer = plugin.dispatch(opcode, index, value, ptr, opt);
     callReturned(slot);
     return answer;
@@ -64,25 +64,41 @@ std::string opcodeName(int32_t opcode) {
         int32_t opcode;
         const char* name;
     } names[] = {
-        {effOpen, "effOpen"}, {effClose, "effClose"}, {effSetProgram, "effSetProgram"},
-        {effGetProgram, "effGetProgram"}, {effSetProgramName, "effSetProgramName"},
-        {effGetProgramName, "effGetProgramName"}, {effGetParamLabel, "effGetParamLabel"},
-        {effGetParamDisplay, "effGetParamDisplay"}, {effGetParamName, "effGetParamName"},
-        {effGetVu, "effGetVu"}, {effSetSampleRate, "effSetSampleRate"},
-        {effSetBlockSize, "effSetBlockSize"}, {effMainsChanged, "effMainsChanged"},
-        {effEditGetRect, "effEditGetRect"}, {effEditIdle, "effEditIdle"},
-        {effIdentify, "effIdentify"}, {effProcessEvents, "effProcessEvents"},
-        {effCanBeAutomated, "effCanBeAutomated"}, {effString2Parameter, "effString2Parameter"},
+        {effOpen, "effOpen"},
+        {effClose, "effClose"},
+        {effSetProgram, "effSetProgram"},
+        {effGetProgram, "effGetProgram"},
+        {effSetProgramName, "effSetProgramName"},
+        {effGetProgramName, "effGetProgramName"},
+        {effGetParamLabel, "effGetParamLabel"},
+        {effGetParamDisplay, "effGetParamDisplay"},
+        {effGetParamName, "effGetParamName"},
+        {effGetVu, "effGetVu"},
+        {effSetSampleRate, "effSetSampleRate"},
+        {effSetBlockSize, "effSetBlockSize"},
+        {effMainsChanged, "effMainsChanged"},
+        {effEditGetRect, "effEditGetRect"},
+        {effEditIdle, "effEditIdle"},
+        {effIdentify, "effIdentify"},
+        {effProcessEvents, "effProcessEvents"},
+        {effCanBeAutomated, "effCanBeAutomated"},
+        {effString2Parameter, "effString2Parameter"},
         {effGetNumProgramCategories, "effGetNumProgramCategories"},
         {effGetProgramNameIndexed, "effGetProgramNameIndexed"},
-        {effConnectInput, "effConnectInput"}, {effConnectOutput, "effConnectOutput"},
+        {effConnectInput, "effConnectInput"},
+        {effConnectOutput, "effConnectOutput"},
         {effGetInputProperties, "effGetInputProperties"},
-        {effGetOutputProperties, "effGetOutputProperties"}, {effGetPlugCategory, "effGetPlugCategory"},
+        {effGetOutputProperties, "effGetOutputProperties"},
+        {effGetPlugCategory, "effGetPlugCategory"},
         {effSetBlockSizeAndSampleRate, "effSetBlockSizeAndSampleRate"},
-        {effGetEffectName, "effGetEffectName"}, {effGetVendorString, "effGetVendorString"},
-        {effGetProductString, "effGetProductString"}, {effGetVendorVersion, "effGetVendorVersion"},
-        {effVendorSpecific, "effVendorSpecific"}, {effCanDo, "effCanDo"},
-        {effGetTailSize, "effGetTailSize"}, {effKeysRequired, "effKeysRequired"},
+        {effGetEffectName, "effGetEffectName"},
+        {effGetVendorString, "effGetVendorString"},
+        {effGetProductString, "effGetProductString"},
+        {effGetVendorVersion, "effGetVendorVersion"},
+        {effVendorSpecific, "effVendorSpecific"},
+        {effCanDo, "effCanDo"},
+        {effGetTailSize, "effGetTailSize"},
+        {effKeysRequired, "effKeysRequired"},
         {effGetVstVersion, "effGetVstVersion"},
     };
     for (const auto& entry : names)
@@ -109,8 +125,8 @@ std::string sampleText(float value) {
 // ---- what a host sends ----------------------------------------------------------------
 
 float parameterValue(Random& random) {
-    static const float edges[] = {0.0f, 1.0f, 0.5f, 1e-7f, 0.9999999f, 0.25f, 0.75f, 1e-40f,
-                                  0.33333334f, 0.99f, 0.01f};
+    static const float edges[] = {0.0f,  1.0f,   0.5f,        1e-7f, 0.9999999f, 0.25f,
+                                  0.75f, 1e-40f, 0.33333334f, 0.99f, 0.01f};
     if (random.chance(0.3)) return edges[random.below(sizeof edges / sizeof edges[0])];
     return static_cast<float>(random.unit());
 }
@@ -126,7 +142,8 @@ std::vector<int32_t> badIndices(int32_t count, Random& random) {
 // A program name as hosts send them: up to `maxLength` characters of any
 // non-zero byte, mostly printable.
 std::string programNameText(Random& random, size_t maxLength) {
-    const size_t length = random.chance(0.2) ? maxLength : random.below(static_cast<uint32_t>(maxLength + 1));
+    const size_t length =
+        random.chance(0.2) ? maxLength : random.below(static_cast<uint32_t>(maxLength + 1));
     std::string name;
     for (size_t i = 0; i < length; ++i)
         name += random.chance(0.9) ? static_cast<char>(32 + random.below(95))
@@ -143,12 +160,14 @@ void setProgramNameTraced(const Plugin& plugin, const std::string& name) {
 
 std::vector<float> parameterValues(const Plugin& plugin) {
     std::vector<float> values;
-    for (int32_t i = 0; i < plugin.numParams(); ++i) values.push_back(getParameterTraced(plugin, i));
+    for (int32_t i = 0; i < plugin.numParams(); ++i)
+        values.push_back(getParameterTraced(plugin, i));
     return values;
 }
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 }  // namespace maruvane::validate

@@ -29,8 +29,8 @@ std::unique_ptr<Plugin> newEffect(const PluginLibrary& library);
 LoadedPlugin openEffect(const Context& context);
 
 // Calls recorded in crumb slot `slot` (0: the step's main thread).
-intptr_t dispatchTraced(const Plugin& plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt,
-                        const char* ptrText, int slot = 0);
+intptr_t dispatchTraced(const Plugin& plugin, int32_t opcode, int32_t index, intptr_t value,
+                        void* ptr, float opt, const char* ptrText, int slot = 0);
 void setParameterTraced(const Plugin& plugin, int32_t index, float value, int slot = 0);
 float getParameterTraced(const Plugin& plugin, int32_t index);
 // An opcode without index or pointer, as a host's sequence sends them.

@@ -26,7 +26,9 @@ public:
     double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
     bool chance(double p) { return unit() < p; }
     template <typename T>
-    const T& pick(const std::vector<T>& items) { return items[below(static_cast<uint32_t>(items.size()))]; }
+    const T& pick(const std::vector<T>& items) {
+        return items[below(static_cast<uint32_t>(items.size()))];
+    }
     // A child generator for an independent part of the run.
     Random fork(uint64_t tag) { return Random(next() ^ (tag * 0xD6E8FEB86659FD93ull)); }
 

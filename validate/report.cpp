@@ -24,10 +24,11 @@ std::string shortest(double value) {
 }
 
 std::string replayCommand(const ValidateOptions& options, const StepRun& run) {
-    return format("maruvane validate '%s' --step %s --seed %" PRIu64 " --strictness %d --seconds %s%s%s",
+    return format("maruvane validate '%s' --step %s --seed %" PRIu64
+                  " --strictness %d --seconds %s%s%s",
                   options.plugin.c_str(), run.key.c_str(), options.seed, options.strictness,
-                  shortest(options.seconds).c_str(),
-                  options.editor ? " --editor" : "", options.strict ? " --strict" : "");
+                  shortest(options.seconds).c_str(), options.editor ? " --editor" : "",
+                  options.strict ? " --strict" : "");
 }
 
 std::string folderOf(const std::string& path) {
@@ -45,40 +46,45 @@ std::string reportDocument(const ValidateOptions& options, const std::string& id
         for (const Finding& f : run.findings) {
             findings += findings.empty() ? "\n    " : ",\n    ";
             findings += format(
-                "{\"class\": \"%s\", \"step\": %s, \"check\": %s, \"failsRun\": %s, \"failsUnderStrict\": %s, "
-                "\"message\": %s, \"call\": %s, \"count\": %d, \"replay\": {\"step\": %s, \"seed\": %" PRIu64
+                "{\"class\": \"%s\", \"step\": %s, \"check\": %s, \"failsRun\": %s, "
+                "\"failsUnderStrict\": %s, "
+                "\"message\": %s, \"call\": %s, \"count\": %d, \"replay\": {\"step\": %s, "
+                "\"seed\": %" PRIu64
                 ", \"strictness\": %d, \"seconds\": %s, \"editor\": %s, \"command\": %s}}",
-                f.fault ? "fault" : "convention", json::quote(f.step).c_str(), json::quote(f.check).c_str(),
-                failsRun(f, options.strict) ? "true" : "false",
+                f.fault ? "fault" : "convention", json::quote(f.step).c_str(),
+                json::quote(f.check).c_str(), failsRun(f, options.strict) ? "true" : "false",
                 f.fault || f.strictFails ? "true" : "false", json::quote(f.message).c_str(),
                 json::quote(f.call).c_str(), f.count, json::quote(f.step).c_str(), options.seed,
-                options.strictness, shortest(options.seconds).c_str(), options.editor ? "true" : "false",
+                options.strictness, shortest(options.seconds).c_str(),
+                options.editor ? "true" : "false",
                 json::quote(replayCommand(options, run)).c_str());
         }
     std::string steps;
     for (const StepRun& run : runs)
-        steps += (steps.empty() ? "\n    " : ",\n    ") +
-                 format("{\"step\": %s, \"name\": %s, \"verdict\": %s, \"text\": %s, \"seconds\": %.3f, "
-                        "\"deterministic\": %s}",
-                        json::quote(run.key).c_str(), json::quote(run.name).c_str(),
-                        json::quote(verdictText(run, options.strict)).c_str(), json::quote(run.text).c_str(),
-                        run.seconds, run.deterministic ? "true" : "false");
+        steps +=
+            (steps.empty() ? "\n    " : ",\n    ") +
+            format(
+                "{\"step\": %s, \"name\": %s, \"verdict\": %s, \"text\": %s, \"seconds\": %.3f, "
+                "\"deterministic\": %s}",
+                json::quote(run.key).c_str(), json::quote(run.name).c_str(),
+                json::quote(verdictText(run, options.strict)).c_str(),
+                json::quote(run.text).c_str(), run.seconds, run.deterministic ? "true" : "false");
     return format(
         "{\n  \"report\": \"maruvane validate\",\n  \"plugin\": %s,\n  \"seed\": %" PRIu64
         ",\n  \"strictness\": %d,\n  \"seconds\": %s,\n  \"strict\": %s,\n  \"editor\": %s,\n"
-        "  \"verdict\": \"%s\",\n  \"faults\": %d,\n  \"warnings\": %d,\n  \"notes\": %d,\n  \"steps\": [%s\n  ],\n"
+        "  \"verdict\": \"%s\",\n  \"faults\": %d,\n  \"warnings\": %d,\n  \"notes\": %d,\n  "
+        "\"steps\": [%s\n  ],\n"
         "  \"findings\": [%s\n  ]\n}\n",
         identityJson.c_str(), options.seed, options.strictness, shortest(options.seconds).c_str(),
-        options.strict ? "true" : "false",
-        options.editor ? "true" : "false", tally.failed ? "fail" : "pass", tally.faults, tally.warnings,
-        tally.notes, steps.c_str(),
+        options.strict ? "true" : "false", options.editor ? "true" : "false",
+        tally.failed ? "fail" : "pass", tally.faults, tally.warnings, tally.notes, steps.c_str(),
         findings.c_str());
 }
 
 void checkReportPath(const std::string& path) {
     if (access(folderOf(path).c_str(), W_OK) != 0)
-        throw std::runtime_error("cannot write the report '" + path + "': no folder '" + folderOf(path) +
-                                 "' to write in");
+        throw std::runtime_error("cannot write the report '" + path + "': no folder '" +
+                                 folderOf(path) + "' to write in");
 }
 
 void writeReport(const std::string& path, const std::string& document) {
@@ -105,16 +111,20 @@ void applyReplay(ValidateOptions& options, json::Value& report) {
     text << in.rdbuf();
     std::string error;
     const std::string what = "'" + options.replay + "' is not a report of maruvane validate";
-    if (!json::parse(text.str(), report, error)) throw std::runtime_error(what + " (" + error + ")");
+    if (!json::parse(text.str(), report, error))
+        throw std::runtime_error(what + " (" + error + ")");
     using Type = json::Value::Type;
-    const json::Value &seed = report["seed"], &strictness = report["strictness"], &seconds = report["seconds"];
+    const json::Value &seed = report["seed"], &strictness = report["strictness"],
+                      &seconds = report["seconds"];
     if (report["report"].text != "maruvane validate" || seed.type != Type::Number ||
-        strictness.type != Type::Number || seconds.type != Type::Number || report["findings"].type != Type::Array)
+        strictness.type != Type::Number || seconds.type != Type::Number ||
+        report["findings"].type != Type::Array)
         throw std::runtime_error(what);
     options.seed = std::strtoull(seed.text.c_str(), nullptr, 10);
     options.strictness = static_cast<int>(strictness.number);
     options.seconds = seconds.number;
-    if (options.strictness < 1 || options.strictness > 10 || !(options.seconds > 0.0 && options.seconds <= 3600.0))
+    if (options.strictness < 1 || options.strictness > 10 ||
+        !(options.seconds > 0.0 && options.seconds <= 3600.0))
         throw std::runtime_error(what + " (its strictness or seconds are out of range)");
     options.editor = report["editor"].boolean;
     options.strict = options.strict || report["strict"].boolean;
@@ -148,9 +158,11 @@ void reportReplay(const json::Value& report, const std::vector<StepRun>& runs) {
         }
         ++reproduced;
         if (again->message == finding["message"].text)
-            std::printf("replay: the fault in %s reproduced, the same: %s\n", step.c_str(), again->message.c_str());
+            std::printf("replay: the fault in %s reproduced, the same: %s\n", step.c_str(),
+                        again->message.c_str());
         else
-            std::printf("replay: the fault in %s reproduced, now as: %s\n", step.c_str(), again->message.c_str());
+            std::printf("replay: the fault in %s reproduced, now as: %s\n", step.c_str(),
+                        again->message.c_str());
     }
     std::printf("replay: %d of %d fault%s reproduced\n", reproduced, total, total == 1 ? "" : "s");
 }

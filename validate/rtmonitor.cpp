@@ -88,7 +88,8 @@ RtMonitor::RtMonitor() {
         begin_ = nullptr;
         end_ = nullptr;
         liveBytes_ = nullptr;
-        description_ = "maruvane-rtcheck.so is not preloaded (it was not found beside the maruvane program)";
+        description_ =
+            "maruvane-rtcheck.so is not preloaded (it was not found beside the maruvane program)";
     }
 #endif
 }
@@ -107,8 +108,10 @@ RtCounts RtMonitor::end() {
     hookState.active = false;
     counts.allocations = hookState.allocations;
     counts.frees = hookState.frees;
-    if (counts.allocations) counts.first = "malloc or operator new";
-    else if (counts.frees) counts.first = "free or operator delete";
+    if (counts.allocations)
+        counts.first = "malloc or operator new";
+    else if (counts.frees)
+        counts.first = "free or operator delete";
 #else
     if (end_) {
         MaruvaneRtCounts raw{};
@@ -159,7 +162,8 @@ void preloadInterposer(const std::vector<std::string>& validateArguments) {
     struct stat st;
     if (stat(interposer.c_str(), &st) != 0) return;
     const char* previous = std::getenv("LD_PRELOAD");
-    const std::string preload = interposer + (previous && *previous ? ":" + std::string(previous) : "");
+    const std::string preload =
+        interposer + (previous && *previous ? ":" + std::string(previous) : "");
     setenv("LD_PRELOAD", preload.c_str(), 1);
     setenv("MARUVANE_RTCHECK_STARTED", "1", 1);
     std::vector<const char*> argv = {self.c_str(), "validate"};

@@ -31,8 +31,8 @@ public:
     // Why nothing is counted, or how counting is done.
     const std::string& description() const { return description_; }
 
-    void begin();   // calling thread starts counting
-    RtCounts end(); // and stops
+    void begin();    // calling thread starts counting
+    RtCounts end();  // and stops
 
     // Bytes currently allocated by the process; false when not measurable.
     bool liveBytes(int64_t& bytes) const;

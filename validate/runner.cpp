@@ -74,34 +74,43 @@ int runValidation(ValidateOptions options) {
     const SharedMemory<SharedState> memory;
     if (!memory.get()) throw std::runtime_error("cannot map memory to share with the steps");
     SharedState& shared = *memory.get();
-    const Context context{options.plugin, options.seed, options.strictness, options.seconds, options.editor};
+    const Context context{options.plugin, options.seed, options.strictness, options.seconds,
+                          options.editor};
 
     // A library that is no plug-in at all gets the command line's usual
     // one-line error instead of seven failing steps. The first line of the
     // text is for people, the second the plug-in's identity for the report.
-    const ChildResult loadable = runInChild(shared, [&]() -> StepResult {
-        auto library = openLibrary(context);
-        auto plugin = newEffect(*library);
-        const AEffect* e = plugin->effect();
-        const std::string id = uniqueIdChars(e->uniqueID);
-        return {Outcome::Pass,
-                format("ID %s, %d in, %d out, %d parameter%s, %d program%s\n", id.c_str(), e->numInputs,
-                       e->numOutputs, e->numParams, e->numParams == 1 ? "" : "s", e->numPrograms,
-                       e->numPrograms == 1 ? "" : "s") +
-                    format("{\"path\": %s, \"entry\": %s, \"uniqueID\": %s, \"uniqueIDNumber\": %d, \"version\": %d, "
-                           "\"inputs\": %d, \"outputs\": %d, \"parameters\": %d, \"programs\": %d, \"flags\": %d}",
-                           json::quote(options.plugin).c_str(), json::quote(library->entryName()).c_str(),
-                           json::quote(id).c_str(), e->uniqueID, e->version, e->numInputs, e->numOutputs,
-                           e->numParams, e->numPrograms, e->flags)};
-    }, false);
+    const ChildResult loadable = runInChild(
+        shared,
+        [&]() -> StepResult {
+            auto library = openLibrary(context);
+            auto plugin = newEffect(*library);
+            const AEffect* e = plugin->effect();
+            const std::string id = uniqueIdChars(e->uniqueID);
+            return {Outcome::Pass,
+                    format("ID %s, %d in, %d out, %d parameter%s, %d program%s\n", id.c_str(),
+                           e->numInputs, e->numOutputs, e->numParams, e->numParams == 1 ? "" : "s",
+                           e->numPrograms, e->numPrograms == 1 ? "" : "s") +
+                        format("{\"path\": %s, \"entry\": %s, \"uniqueID\": %s, "
+                               "\"uniqueIDNumber\": %d, \"version\": %d, "
+                               "\"inputs\": %d, \"outputs\": %d, \"parameters\": %d, \"programs\": "
+                               "%d, \"flags\": %d}",
+                               json::quote(options.plugin).c_str(),
+                               json::quote(library->entryName()).c_str(), json::quote(id).c_str(),
+                               e->uniqueID, e->version, e->numInputs, e->numOutputs, e->numParams,
+                               e->numPrograms, e->flags)};
+        },
+        false);
     if (loadable.outcome != Outcome::Pass)
-        throw std::runtime_error(loadable.text.find("crashed") == 0 || loadable.text.find("the step") == 0 ||
+        throw std::runtime_error(loadable.text.find("crashed") == 0 ||
+                                         loadable.text.find("the step") == 0 ||
                                          loadable.text.find("hung") == 0
                                      ? "'" + options.plugin + "': " + loadable.text
                                      : loadable.text);
     const size_t newline = loadable.text.find('\n');
     const std::string identity = loadable.text.substr(0, newline);
-    const std::string identityJson = newline == std::string::npos ? "{}" : loadable.text.substr(newline + 1);
+    const std::string identityJson =
+        newline == std::string::npos ? "{}" : loadable.text.substr(newline + 1);
 
     std::vector<const StepInfo*> chosen;
     for (const StepInfo& step : kSteps)
@@ -109,9 +118,9 @@ int runValidation(ValidateOptions options) {
             std::find(options.steps.begin(), options.steps.end(), step.key) != options.steps.end())
             chosen.push_back(&step);
     const int count = static_cast<int>(chosen.size());
-    std::printf("validating %s (%s): seed %" PRIu64 ", strictness %d, threads for %g s%s\n", options.plugin.c_str(),
-                identity.c_str(), options.seed, options.strictness, options.seconds,
-                options.strict ? ", strict (conventions fail too)" : "");
+    std::printf("validating %s (%s): seed %" PRIu64 ", strictness %d, threads for %g s%s\n",
+                options.plugin.c_str(), identity.c_str(), options.seed, options.strictness,
+                options.seconds, options.strict ? ", strict (conventions fail too)" : "");
     const auto start = std::chrono::steady_clock::now();
     int passed = 0, failed = 0, skipped = 0, faults = 0, warnings = 0, notes = 0;
     const bool terminal = isatty(STDOUT_FILENO) != 0;
@@ -123,7 +132,9 @@ int runValidation(ValidateOptions options) {
         std::fflush(stdout);
         ChildResult child = runInChild(shared, [&] { return step.run(context); });
         if (terminal) std::printf("\r\033[K");
-        StepRun run{step.key, step.name, child.outcome, child.text, secondsSince(stepStart), step.deterministic, {}};
+        StepRun run{
+            step.key,           step.name, child.outcome, child.text, secondsSince(stepStart),
+            step.deterministic, {}};
         if (child.outcome == Outcome::Fail) run.findings.push_back(child.fault);
         for (Finding& f : child.conventions) run.findings.push_back(std::move(f));
         for (Finding& f : run.findings) f.step = step.key;
@@ -134,41 +145,53 @@ int runValidation(ValidateOptions options) {
         // first convention, else what was checked; the rest follow indented.
         const bool lead = !run.findings.empty() && rank(run.findings.front()) < 2;
         std::printf("[%d/%d] %s: %s: %s (%.1f s)\n", i + 1, count, step.name, verdict,
-                    lead ? findingLine(run.findings.front()).c_str() : run.text.c_str(), run.seconds);
+                    lead ? findingLine(run.findings.front()).c_str() : run.text.c_str(),
+                    run.seconds);
         static const char* const kinds[] = {"fault", "convention", "note"};
         for (size_t k = lead ? 1 : 0; k < run.findings.size(); ++k)
-            std::printf("      %s: %s\n", kinds[rank(run.findings[k])], findingLine(run.findings[k]).c_str());
+            std::printf("      %s: %s\n", kinds[rank(run.findings[k])],
+                        findingLine(run.findings[k]).c_str());
         std::fflush(stdout);
-        for (const Finding& f : run.findings) (f.fault ? faults : rank(f) == 1 ? warnings : notes)++;
-        if (std::strcmp(verdict, "FAIL") == 0) ++failed;
-        else if (run.outcome == Outcome::Skip) ++skipped;
-        else ++passed;
+        for (const Finding& f : run.findings)
+            (f.fault ? faults : rank(f) == 1 ? warnings : notes)++;
+        if (std::strcmp(verdict, "FAIL") == 0)
+            ++failed;
+        else if (run.outcome == Outcome::Skip)
+            ++skipped;
+        else
+            ++passed;
         runs.push_back(std::move(run));
     }
 
     std::string verdict;
     const Finding* first = firstToFix(runs);
     const auto stepName = [&](const Finding& f) { return findStep(f.step)->name; };
-    const std::string counted = format("%d fault%s, %d warning%s", faults, faults == 1 ? "" : "s", warnings,
-                                       warnings == 1 ? "" : "s");
+    const std::string counted = format("%d fault%s, %d warning%s", faults, faults == 1 ? "" : "s",
+                                       warnings, warnings == 1 ? "" : "s");
     const std::string noted = notes ? format("; %d note%s", notes, notes == 1 ? "" : "s") : "";
     if (failed)
-        verdict = "the plug-in FAILS validation (" + counted + noted + "); fix first, in " + stepName(*first) + ": " +
-                  first->message;
+        verdict = "the plug-in FAILS validation (" + counted + noted + "); fix first, in " +
+                  stepName(*first) + ": " + first->message;
     else if (first)
-        verdict = format("the plug-in passes, with %d warning%s about conventions hosts cope with (--strict fails "
-                         "them)%s; first, in %s: %s",
-                         warnings, warnings == 1 ? "" : "s", noted.c_str(), stepName(*first), first->message.c_str());
+        verdict = format(
+            "the plug-in passes, with %d warning%s about conventions hosts cope with (--strict "
+            "fails "
+            "them)%s; first, in %s: %s",
+            warnings, warnings == 1 ? "" : "s", noted.c_str(), stepName(*first),
+            first->message.c_str());
     else
         verdict = "the plug-in passes" + noted;
-    std::printf("summary: %d passed, %d failed, %d skipped in %.1f s: %s\n", passed, failed, skipped,
-                secondsSince(start), verdict.c_str());
+    std::printf("summary: %d passed, %d failed, %d skipped in %.1f s: %s\n", passed, failed,
+                skipped, secondsSince(start), verdict.c_str());
     if (!options.editor)
-        std::printf("editor opcodes were not sent: without a display no host opens an editor (--editor sends them)\n");
+        std::printf(
+            "editor opcodes were not sent: without a display no host opens an editor (--editor "
+            "sends them)\n");
 
     if (!options.replay.empty()) reportReplay(replayed, runs);
     if (!options.report.empty())
-        writeReport(options.report, reportDocument(options, identityJson, runs, {faults, warnings, notes, failed > 0}));
+        writeReport(options.report, reportDocument(options, identityJson, runs,
+                                                   {faults, warnings, notes, failed > 0}));
     return failed ? 1 : 0;
 }
 

@@ -47,8 +47,8 @@ struct ScenarioTotals {
 // processing calls of every size and kind, with more parameter changes in
 // between. Non-finite input comes only in the last part, so most calls can
 // be checked for finite output. `after` sees every call.
-ScenarioTotals runScenario(const Plugin& p, const Context& context, uint64_t tag, bool countRealTime,
-                           const std::function<void(const CallRecord&)>& after);
+ScenarioTotals runScenario(const Plugin& p, const Context& context, uint64_t tag,
+                           bool countRealTime, const std::function<void(const CallRecord&)>& after);
 
 // Random settings, applied the same way to each instance.
 struct Settings {

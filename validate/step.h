@@ -5,9 +5,9 @@
 // runner so that a crash can be reported with the call that caused it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <string>
 
 namespace maruvane::validate {
@@ -51,7 +51,8 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // the convention; of several findings of one check in a step the first is
 // kept and the others counted. Where `strictFails` is false even --strict
 // only warns (a convention that sound plug-ins commonly break by design).
-void convention(const char* check, bool strictFails, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void convention(const char* check, bool strictFails, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // ---- what the plug-in was doing ----------------------------------------------
 

@@ -28,8 +28,9 @@ constexpr int kDenormalWindows = kDenormalRate / kDenormalWindow;  // about a se
 // a second of `second` input, timed per window of kDenormalWindow frames;
 // each window's time goes into `best` where it is lower. Returns the first
 // window in which the processor saw a denormal operand, or -1.
-int timeWindows(const PluginLibrary& library, const std::function<void(const Plugin&)>& settle, InputKind second,
-                const std::vector<float>& loud, const std::vector<float>& quiet, std::vector<double>& best) {
+int timeWindows(const PluginLibrary& library, const std::function<void(const Plugin&)>& settle,
+                InputKind second, const std::vector<float>& loud, const std::vector<float>& quiet,
+                std::vector<double>& best) {
     constexpr int kLeadBlocks = kDenormalRate / 4 / kDenormalBlock;
     constexpr int kSourceBlocks = 64;
     auto p = newEffect(library);
@@ -49,14 +50,16 @@ int timeWindows(const PluginLibrary& library, const std::function<void(const Plu
     };
     crumb(0, "processReplacing(%d frames, loud noise) before the timed second", kDenormalBlock);
     for (int b = 0; b < kLeadBlocks; ++b) run(loud, b);
-    crumb(0, "processReplacing(%d frames, %s) in the timed second after loud input", kDenormalBlock, kindName(second));
+    crumb(0, "processReplacing(%d frames, %s) in the timed second after loud input", kDenormalBlock,
+          kindName(second));
     const std::vector<float>& source = second == InputKind::Noise ? loud : quiet;
     constexpr int kBlocksPerWindow = kDenormalWindow / kDenormalBlock;
     int denormalWindow = -1;
     clearFloatFlags();
     for (int w = 0; w < kDenormalWindows; ++w) {
         const auto start = std::chrono::steady_clock::now();
-        for (int b = 0; b < kBlocksPerWindow; ++b) run(source, kLeadBlocks + w * kBlocksPerWindow + b);
+        for (int b = 0; b < kBlocksPerWindow; ++b)
+            run(source, kLeadBlocks + w * kBlocksPerWindow + b);
         best[static_cast<size_t>(w)] = std::min(best[static_cast<size_t>(w)], secondsSince(start));
         if (denormalWindow < 0 && denormalOperandSeen()) denormalWindow = w;
     }
@@ -87,7 +90,10 @@ StepResult stepDenormals(const Context& context) {
         p.dispatch(effSetBlockSize, 0, 256);
     };
     auto resume = [](const Plugin& p) { p.dispatch(effMainsChanged, 0, 1); };
-    cases.push_back({"the settings after construction", [=](const Plugin& p) { base(p); resume(p); }});
+    cases.push_back({"the settings after construction", [=](const Plugin& p) {
+                         base(p);
+                         resume(p);
+                     }});
     int32_t programs = 0;
     {
         auto probe = newEffect(*library);
@@ -123,53 +129,66 @@ StepResult stepDenormals(const Context& context) {
         // Both inputs take turns, so a busy moment of the machine hits both
         // alike; the best time of each window counts.
         std::vector<float> loudInput(kDenormalBlock * 64), quietInput(kDenormalBlock * 64);
-        fillInput(loudInput.data(), static_cast<int32_t>(loudInput.size()), InputKind::Noise, timing);
-        fillInput(quietInput.data(), static_cast<int32_t>(quietInput.size()), InputKind::Silence, timing);
+        fillInput(loudInput.data(), static_cast<int32_t>(loudInput.size()), InputKind::Noise,
+                  timing);
+        fillInput(quietInput.data(), static_cast<int32_t>(quietInput.size()), InputKind::Silence,
+                  timing);
         std::vector<double> loud(kDenormalWindows, 1e30), silent(kDenormalWindows, 1e30);
         int denormalWindow = -1;
         for (int r = 0; r < repeats; ++r) {
             timeWindows(*library, c.settle, InputKind::Noise, loudInput, quietInput, loud);
-            const int seen = timeWindows(*library, c.settle, InputKind::Silence, loudInput, quietInput, silent);
+            const int seen =
+                timeWindows(*library, c.settle, InputKind::Silence, loudInput, quietInput, silent);
             if (denormalWindow < 0) denormalWindow = seen;
         }
         for (size_t w = 0; w < loud.size(); ++w) {
             const double ratio = silent[w] / std::max(loud[w], 1e-9);
             if (ratio > worst) {
                 worst = ratio;
-                worstCase = format("%s, frames %zu to %zu after the switch", c.name.c_str(), w * kDenormalWindow,
-                                   (w + 1) * kDenormalWindow - 1);
+                worstCase = format("%s, frames %zu to %zu after the switch", c.name.c_str(),
+                                   w * kDenormalWindow, (w + 1) * kDenormalWindow - 1);
             }
             // Denormal arithmetic costs tens of nanoseconds per operation; an
             // excess below a nanosecond per frame is the timer, not them.
             const double excessPerFrame = (silent[w] - loud[w]) / kDenormalWindow;
             if (timed && ratio > 2.0 && excessPerFrame > 1e-9)
                 convention("denormal-cost", true,
-                           "silence right after loud input costs %.1fx the loud input (%s, frames %zu to %zu after "
-                           "the switch; %.0f us against %.0f us per %d frames): denormal numbers on the audio path",
-                           ratio, c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1,
-                           silent[w] * 1e6, loud[w] * 1e6, kDenormalWindow);
+                           "silence right after loud input costs %.1fx the loud input (%s, frames "
+                           "%zu to %zu after "
+                           "the switch; %.0f us against %.0f us per %d frames): denormal numbers "
+                           "on the audio path",
+                           ratio, c.name.c_str(), w * kDenormalWindow,
+                           (w + 1) * kDenormalWindow - 1, silent[w] * 1e6, loud[w] * 1e6,
+                           kDenormalWindow);
         }
         // Some processors compute with denormals at nearly full speed, so the
         // timing above cannot see them there; the processor's flag can.
         if (denormalWindow >= 0) {
             const size_t w = static_cast<size_t>(denormalWindow);
             convention("denormal-cost", true,
-                       "the audio path computes with denormal numbers in silence after loud input (%s, frames %zu "
-                       "to %zu after the switch: the processor's denormal-operand flag rose); this processor costs "
-                       "them %.1fx the loud input there, processors without fast denormals many times more",
+                       "the audio path computes with denormal numbers in silence after loud input "
+                       "(%s, frames %zu "
+                       "to %zu after the switch: the processor's denormal-operand flag rose); this "
+                       "processor costs "
+                       "them %.1fx the loud input there, processors without fast denormals many "
+                       "times more",
                        c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1,
                        silent[w] / std::max(loud[w], 1e-9));
         }
     }
     const std::string flags = floatFlagsReadable() ? "no denormal operand on the audio path" : "";
     if (!timed)
-        return {Outcome::Pass, format("%s in silence after loud input (%zu settings); the cost is not judged under "
-                                      "sanitizers",
-                                      flags.c_str(), cases.size())};
-    return {Outcome::Pass, format("silence right after loud input costs at most %.2fx the loud input (%zu settings, "
-                                  "best of %d runs per 4096-frame window; worst: %s)%s%s",
-                                  worst, cases.size(), repeats, worstCase.c_str(), flags.empty() ? "" : "; ",
-                                  flags.c_str())};
+        return {
+            Outcome::Pass,
+            format("%s in silence after loud input (%zu settings); the cost is not judged under "
+                   "sanitizers",
+                   flags.c_str(), cases.size())};
+    return {
+        Outcome::Pass,
+        format("silence right after loud input costs at most %.2fx the loud input (%zu settings, "
+               "best of %d runs per 4096-frame window; worst: %s)%s%s",
+               worst, cases.size(), repeats, worstCase.c_str(), flags.empty() ? "" : "; ",
+               flags.c_str())};
 }
 
 }  // namespace maruvane::validate

@@ -26,12 +26,14 @@ constexpr int32_t kFlagDoubleReplacing = 4096;
 // Empty when the record is one a host can use: the mark, the entry points
 // it calls and counts it can allocate for. Anything else crashes hosts.
 std::string recordFault(const AEffect* e) {
-    if (e->magic != kEffectMagic) return format("magic is 0x%08X, not VstP", static_cast<unsigned>(e->magic));
+    if (e->magic != kEffectMagic)
+        return format("magic is 0x%08X, not VstP", static_cast<unsigned>(e->magic));
     if (!e->dispatcher || !e->process || !e->setParameter || !e->getParameter)
         return "an entry point (dispatcher, process, setParameter or getParameter) is null";
     if ((e->flags & effFlagsCanReplacing) && !e->processReplacing)
         return "declares replacing processing but processReplacing is null";
-    if (e->numPrograms < 0 || e->numPrograms > 100000) return format("numPrograms is %d", e->numPrograms);
+    if (e->numPrograms < 0 || e->numPrograms > 100000)
+        return format("numPrograms is %d", e->numPrograms);
     if (e->numParams < 0 || e->numParams > 100000) return format("numParams is %d", e->numParams);
     if (e->numInputs < 0 || e->numInputs > 256) return format("numInputs is %d", e->numInputs);
     if (e->numOutputs < 0 || e->numOutputs > 256) return format("numOutputs is %d", e->numOutputs);
@@ -42,28 +44,33 @@ std::string recordFault(const AEffect* e) {
 // declared.
 std::string recordProblem(const AEffect* e, const AEffect* first) {
     if (e->flags & ~kKnownFlags)
-        return format("flags 0x%X hold bits VST 2 does not define", static_cast<unsigned>(e->flags));
+        return format("flags 0x%X hold bits VST 2 does not define",
+                      static_cast<unsigned>(e->flags));
     if (e->initialDelay < 0) return format("initialDelay is %d", e->initialDelay);
     if (!std::isfinite(e->ioRatio)) return "ioRatio is not a finite number";
-    if (e->uniqueID == 0) return "uniqueID is 0 (hosts tell plug-ins and their settings apart by it)";
+    if (e->uniqueID == 0)
+        return "uniqueID is 0 (hosts tell plug-ins and their settings apart by it)";
     if (e->user) return "the host's user field is not null";
     if (e->reservedSlot && !(e->flags & kFlagDoubleReplacing))
         return "the slot after processReplacing is set without the double-precision flag";
     for (size_t i = 0; i < sizeof e->future; ++i)
-        if (e->future[i]) return format("reserved byte %zu at the end of the record is not zero", i);
+        if (e->future[i])
+            return format("reserved byte %zu at the end of the record is not zero", i);
     if (first) {
-        const bool same = e->numPrograms == first->numPrograms && e->numParams == first->numParams &&
-                          e->numInputs == first->numInputs && e->numOutputs == first->numOutputs &&
-                          e->flags == first->flags && e->initialDelay == first->initialDelay &&
-                          e->uniqueID == first->uniqueID && e->version == first->version &&
-                          e->realQualities == first->realQualities && e->offQualities == first->offQualities &&
-                          std::memcmp(&e->ioRatio, &first->ioRatio, sizeof e->ioRatio) == 0;
+        const bool same =
+            e->numPrograms == first->numPrograms && e->numParams == first->numParams &&
+            e->numInputs == first->numInputs && e->numOutputs == first->numOutputs &&
+            e->flags == first->flags && e->initialDelay == first->initialDelay &&
+            e->uniqueID == first->uniqueID && e->version == first->version &&
+            e->realQualities == first->realQualities && e->offQualities == first->offQualities &&
+            std::memcmp(&e->ioRatio, &first->ioRatio, sizeof e->ioRatio) == 0;
         if (!same) return "declares other counts, flags, IDs or ratios than the first instance";
     }
     return {};
 }
 
-AEffect* mainTraced(const PluginLibrary& library, audioMasterCallback host, const char* what, int cycle) {
+AEffect* mainTraced(const PluginLibrary& library, audioMasterCallback host, const char* what,
+                    int cycle) {
     crumb(0, "main(%s), cycle %d", what, cycle);
     AEffect* e = library.mainProc()(host);
     callReturned(0);
@@ -77,7 +84,8 @@ void closeTraced(AEffect* e, int cycle) {
 }
 
 AEffect* openChecked(const PluginLibrary& library, const AEffect* first, int cycle) {
-    AEffect* e = mainTraced(library, standardHost, "host answering 2400 to audioMasterVersion", cycle);
+    AEffect* e =
+        mainTraced(library, standardHost, "host answering 2400 to audioMasterVersion", cycle);
     if (!e) failStep("%s returned no effect on cycle %d", library.entryName(), cycle);
     const std::string fault = recordFault(e);
     if (!fault.empty()) {
@@ -95,7 +103,8 @@ AEffect* openChecked(const PluginLibrary& library, const AEffect* first, int cyc
     }
     const std::string problem = recordProblem(e, first);
     if (!problem.empty())
-        convention("record", true, "record from %s on cycle %d: %s", library.entryName(), cycle, problem.c_str());
+        convention("record", true, "record from %s on cycle %d: %s", library.entryName(), cycle,
+                   problem.c_str());
     return e;
 }
 
@@ -118,7 +127,8 @@ void exercise(AEffect* e, Random& random, std::vector<std::vector<float>>& audio
         if (random.chance(0.5)) {
             std::vector<float*> in, out;
             for (int32_t c = 0; c < std::max(e->numInputs, 1); ++c) in.push_back(audio[0].data());
-            for (int32_t c = 0; c < std::max(e->numOutputs, 1); ++c) out.push_back(audio[1 + (c % 2)].data());
+            for (int32_t c = 0; c < std::max(e->numOutputs, 1); ++c)
+                out.push_back(audio[1 + (c % 2)].data());
             std::fill(audio[0].begin(), audio[0].end(), 0.25f);
             crumb(0, "processReplacing(64 frames), cycle %d", cycle);
             if ((e->flags & effFlagsCanReplacing) && e->processReplacing)
@@ -149,14 +159,16 @@ StepResult stepLoad(const Context& context) {
         AEffect* e = mainTraced(*library, zeroHost, "host answering 0 to audioMasterVersion", i);
         if (e) {
             convention("version-zero-host", true,
-                       "%s returned an effect to a host that answered 0 to audioMasterVersion (expected null)",
+                       "%s returned an effect to a host that answered 0 to audioMasterVersion "
+                       "(expected null)",
                        library->entryName());
             closeTraced(e, i);
             measuredZero = false;
         }
     }
     if (measuredZero && monitor.liveBytes(after) && after != before)
-        failStep("main left %" PRId64 " bytes allocated for a host that answered 0 to audioMasterVersion",
+        failStep("main left %" PRId64
+                 " bytes allocated for a host that answered 0 to audioMasterVersion",
                  after - before);
 
     // Instances opened and closed one after another, in bursts of several
@@ -214,10 +226,10 @@ StepResult stepLoad(const Context& context) {
         exercise(e, random, audio, cycles + i + 1);
         closeTraced(e, cycles + i + 1);
     }
-    return {Outcome::Pass,
-            format("null for a host answering 0; %d instances opened and closed (with bursts of 8 alive at once), "
-                   "%d library loads, record sound each time; %s",
-                   cycles + 1, loads + 1, leakText.c_str())};
+    return {Outcome::Pass, format("null for a host answering 0; %d instances opened and closed "
+                                  "(with bursts of 8 alive at once), "
+                                  "%d library loads, record sound each time; %s",
+                                  cycles + 1, loads + 1, leakText.c_str())};
 }
 
 }  // namespace maruvane::validate

@@ -24,7 +24,8 @@ struct NothingTally {
 };
 
 // The outputs of one call of `frames` frames fed `input` on every channel.
-std::vector<std::vector<float>> processBlock(const Plugin& p, const std::vector<float>& input, const char* what) {
+std::vector<std::vector<float>> processBlock(const Plugin& p, const std::vector<float>& input,
+                                             const char* what) {
     const int32_t frames = static_cast<int32_t>(input.size());
     std::vector<std::vector<float>> in(static_cast<size_t>(std::max(p.numInputs(), 1)), input);
     std::vector<std::vector<float>> out(static_cast<size_t>(std::max(p.numOutputs(), 1)),
@@ -46,7 +47,8 @@ bool sameBits(const std::vector<std::vector<float>>& a, const std::vector<std::v
     if (a.size() != b.size()) return false;
     for (size_t c = 0; c < a.size(); ++c)
         if (a[c].size() != b[c].size() ||
-            (!a[c].empty() && std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)) != 0))
+            (!a[c].empty() &&
+             std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)) != 0))
             return false;
     return true;
 }
@@ -83,7 +85,8 @@ void checkNothingFromNothing(const PluginLibrary& library, const Context& contex
         auto a = newEffect(library);
         const Settings settings = randomSettings(*a, random);
         applySettings(*a, settings, kFrames);
-        const std::vector<float> n1 = noiseBlock(random, kFrames), n2 = noiseBlock(random, kBetween);
+        const std::vector<float> n1 = noiseBlock(random, kFrames),
+                                 n2 = noiseBlock(random, kBetween);
         const auto o1 = processBlock(*a, n1, "noise block A");
         const auto o2 = processBlock(*a, n2, "noise block B");
         const auto o1Again = processBlock(*a, n1, "noise block A again");
@@ -102,19 +105,23 @@ void checkNothingFromNothing(const PluginLibrary& library, const Context& contex
         dispatchAt(*a, 0, effMainsChanged, 0, 0.0f);
         dispatchAt(*a, 0, effMainsChanged, 1, 0.0f);
         const std::vector<float> silence(kFrames, 0.0f);
-        const auto afterLoud = processBlock(*a, silence, "silence after loud input and a suspend/resume");
+        const auto afterLoud =
+            processBlock(*a, silence, "silence after loud input and a suspend/resume");
         auto b = newEffect(library);
         applySettings(*b, settings, kFrames);
         const auto fresh = processBlock(*b, silence, "silence on a fresh instance");
         for (size_t c = 0; c < afterLoud.size(); ++c)
             for (size_t i = 0; i < afterLoud[c].size(); ++i) {
-                if (!sameSample(afterLoud[c][i], fresh[c][i]) || !sameSample(fresh[c][i], fresh[c][0])) {
-                    convention("output-from-nothing", true,
-                               "output from nothing: with %s, an effect whose output shows no memory of earlier "
-                               "input gave %s at output %zu frame %zu for silence after loud input and a "
-                               "suspend/resume, where a fresh instance gives %s (and %s at frame 0)",
-                               settings.describe().c_str(), sampleText(afterLoud[c][i]).c_str(), c, i,
-                               sampleText(fresh[c][i]).c_str(), sampleText(fresh[c][0]).c_str());
+                if (!sameSample(afterLoud[c][i], fresh[c][i]) ||
+                    !sameSample(fresh[c][i], fresh[c][0])) {
+                    convention(
+                        "output-from-nothing", true,
+                        "output from nothing: with %s, an effect whose output shows no memory of "
+                        "earlier "
+                        "input gave %s at output %zu frame %zu for silence after loud input and a "
+                        "suspend/resume, where a fresh instance gives %s (and %s at frame 0)",
+                        settings.describe().c_str(), sampleText(afterLoud[c][i]).c_str(), c, i,
+                        sampleText(fresh[c][i]).c_str(), sampleText(fresh[c][0]).c_str());
                     c = afterLoud.size();  // one finding per setting is enough
                     break;
                 }
@@ -137,8 +144,10 @@ StepResult stepProcessing(const Context& context) {
             if (!problem.empty())
                 failStep("%s, %s: %s", r.call.describe().c_str(), r.state.c_str(), problem.c_str());
             if (r.controlAfter != r.controlBefore)
-                failStep("%s, %s: changed the floating-point control register from 0x%04X to 0x%04X and left it so",
-                         r.call.describe().c_str(), r.state.c_str(), r.controlBefore, r.controlAfter);
+                failStep(
+                    "%s, %s: changed the floating-point control register from 0x%04X to 0x%04X and "
+                    "left it so",
+                    r.call.describe().c_str(), r.state.c_str(), r.controlBefore, r.controlAfter);
             std::string where;
             if (r.clean && !r.buffers.outputsFinite(r.call, where))
                 failStep("%s, %s: %s from finite input (the effect had seen finite input only)",
@@ -153,9 +162,11 @@ StepResult stepProcessing(const Context& context) {
         size_t k = 0;
         runScenario(*plugin, context, 4, false, [&](const CallRecord& r) {
             if (k >= hashes.size() || r.buffers.outputHash(r.call) != hashes[k])
-                failStep("not deterministic: the same calls on a second fresh instance gave other output bits, "
-                         "first at %s",
-                         k < states.size() ? states[k].c_str() : r.state.c_str());
+                failStep(
+                    "not deterministic: the same calls on a second fresh instance gave other "
+                    "output bits, "
+                    "first at %s",
+                    k < states.size() ? states[k].c_str() : r.state.c_str());
             ++k;
         });
     }
@@ -165,19 +176,24 @@ StepResult stepProcessing(const Context& context) {
     std::string nothing;
     const int trials = tally.checked + tally.stateful + tally.unresponsive;
     if (tally.checked > 0)
-        nothing = format("silence gives what it gives a fresh instance under %d of %d random settings "
-                         "(others: %d with memory of earlier input, %d not following the input)",
-                         tally.checked, trials, tally.stateful, tally.unresponsive);
+        nothing = format(
+            "silence gives what it gives a fresh instance under %d of %d random settings "
+            "(others: %d with memory of earlier input, %d not following the input)",
+            tally.checked, trials, tally.stateful, tally.unresponsive);
     else
-        nothing = format("no-output-from-nothing check skipped: under all %d random settings the output depended "
-                         "on earlier input (%d) or did not follow the input (%d), so the plug-in keeps state",
-                         trials, tally.stateful, tally.unresponsive);
-    return {Outcome::Pass,
-            format("%ld calls, %lld frames (block sizes to %d, 0 and negative counts, sample rates 8000 to 384000, "
-                   "suspend/resume, process and processReplacing, in place, silence, noise, denormals, +-inf, NaN): "
-                   "guards intact, inputs untouched, every output written, finite from finite input, control "
-                   "register kept, same bits from a fresh instance; %s",
-                   totals.calls, totals.frames, kMaxBlock, nothing.c_str())};
+        nothing = format(
+            "no-output-from-nothing check skipped: under all %d random settings the output "
+            "depended "
+            "on earlier input (%d) or did not follow the input (%d), so the plug-in keeps state",
+            trials, tally.stateful, tally.unresponsive);
+    return {Outcome::Pass, format("%ld calls, %lld frames (block sizes to %d, 0 and negative "
+                                  "counts, sample rates 8000 to 384000, "
+                                  "suspend/resume, process and processReplacing, in place, "
+                                  "silence, noise, denormals, +-inf, NaN): "
+                                  "guards intact, inputs untouched, every output written, finite "
+                                  "from finite input, control "
+                                  "register kept, same bits from a fresh instance; %s",
+                                  totals.calls, totals.frames, kMaxBlock, nothing.c_str())};
 }
 
 }  // namespace maruvane::validate

@@ -24,16 +24,21 @@ StepResult stepRealTime(const Context& context) {
         auto plugin = newEffect(*library);
         totals = runScenario(*plugin, context, 5, true, [&](const CallRecord& r) {
             if (r.counts.any())
-                failStep("%s during %s, %s", r.counts.describe().c_str(), r.call.describe().c_str(), r.state.c_str());
+                failStep("%s during %s, %s", r.counts.describe().c_str(), r.call.describe().c_str(),
+                         r.state.c_str());
         });
     }
     auto plugin = newEffect(*library);
-    const ThreadRun run = runThreads(*plugin, context, 50, std::max(0.1, context.seconds / 4.0), true);
-    const char* what = monitor.countsLocksAndSystemCalls() ? "no allocation, free, lock or system call"
-                                                           : "no allocation or free";
-    return {Outcome::Pass, format("%ld processing calls (%lld frames) after every kind of host call, and %ld while "
-                                  "another thread set parameters: %s (%s)",
-                                  totals.calls, totals.frames, run.calls, what, monitor.description().c_str())};
+    const ThreadRun run =
+        runThreads(*plugin, context, 50, std::max(0.1, context.seconds / 4.0), true);
+    const char* what = monitor.countsLocksAndSystemCalls()
+                           ? "no allocation, free, lock or system call"
+                           : "no allocation or free";
+    return {
+        Outcome::Pass,
+        format("%ld processing calls (%lld frames) after every kind of host call, and %ld while "
+               "another thread set parameters: %s (%s)",
+               totals.calls, totals.frames, run.calls, what, monitor.description().c_str())};
 #endif
 }
 

@@ -26,16 +26,19 @@ void expectUntouched(const Plugin& plugin, int32_t opcode, int32_t index, size_t
     dispatchTraced(plugin, opcode, index, 0, buffer.data(), 0.0f, ptrText.c_str());
     const std::string damage = buffer.guardDamage();
     if (!damage.empty())
-        failStep("%s for out-of-range index %d: %s", opcodeName(opcode).c_str(), index, damage.c_str());
+        failStep("%s for out-of-range index %d: %s", opcodeName(opcode).c_str(), index,
+                 damage.c_str());
     const bool emptyText = buffer.data()[0] == '\0' && buffer.untouched(GuardedText::kFill, 1);
     if (!emptyText && !buffer.untouched(GuardedText::kFill)) {
         std::string text;
         const bool terminated = buffer.terminatedText(text);
-        convention("index-names-nothing", true,
-                   "%s for out-of-range index %d wrote %s into the host's buffer (texts for indices that name "
-                   "nothing are left untouched or empty)",
-                   opcodeName(opcode).c_str(), index,
-                   terminated ? format("the text \"%s\"", text.c_str()).c_str() : "unterminated bytes");
+        convention(
+            "index-names-nothing", true,
+            "%s for out-of-range index %d wrote %s into the host's buffer (texts for indices that "
+            "name "
+            "nothing are left untouched or empty)",
+            opcodeName(opcode).c_str(), index,
+            terminated ? format("the text \"%s\"", text.c_str()).c_str() : "unterminated bytes");
     }
 }
 
@@ -55,20 +58,25 @@ StepResult stepTexts(const Context& context) {
     for (int round = 0; round < rounds; ++round) {
         std::string where;
         if (programs > 1 && random.chance(0.5))
-            dispatchTraced(p, effSetProgram, 0, static_cast<intptr_t>(random.below(static_cast<uint32_t>(programs))),
+            dispatchTraced(p, effSetProgram, 0,
+                           static_cast<intptr_t>(random.below(static_cast<uint32_t>(programs))),
                            nullptr, 0.0f, "null");
-        const int changes = round == 0 ? 0 : static_cast<int>(random.below(static_cast<uint32_t>(params) + 1));
+        const int changes =
+            round == 0 ? 0 : static_cast<int>(random.below(static_cast<uint32_t>(params) + 1));
         for (int k = 0; k < changes; ++k)
             setParameterTraced(p, static_cast<int32_t>(random.below(static_cast<uint32_t>(params))),
                                parameterValue(random));
-        if (programs > 0 && random.chance(0.3)) setProgramNameTraced(p, programNameText(random, kTextMax));
-        const int32_t program = static_cast<int32_t>(dispatchTraced(p, effGetProgram, 0, 0, nullptr, 0.0f, "null"));
+        if (programs > 0 && random.chance(0.3))
+            setProgramNameTraced(p, programNameText(random, kTextMax));
+        const int32_t program =
+            static_cast<int32_t>(dispatchTraced(p, effGetProgram, 0, 0, nullptr, 0.0f, "null"));
 
         for (int32_t i = 0; i < params; ++i) {
-            where = format("parameter %d (value %s, program %d)", i, floatText(getParameterTraced(p, i)).c_str(),
-                           program);
+            where = format("parameter %d (value %s, program %d)", i,
+                           floatText(getParameterTraced(p, i)).c_str(), program);
             for (int32_t opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
-                if (readText(p, opcode, i, kParameterText, opcode != effGetParamLabel, where, text)) {
+                if (readText(p, opcode, i, kParameterText, opcode != effGetParamLabel, where,
+                             text)) {
                     ++texts;
                     longest = std::max(longest, text.size());
                 }
@@ -78,7 +86,8 @@ StepResult stepTexts(const Context& context) {
             where = format("program %d", program);
             if (readText(p, effGetProgramName, 0, kProgramText, true, where, text)) ++texts;
             for (int32_t k = 0; k < programs; ++k)
-                if (readText(p, effGetProgramNameIndexed, k, kProgramText, false, format("program %d", k), text))
+                if (readText(p, effGetProgramNameIndexed, k, kProgramText, false,
+                             format("program %d", k), text))
                     ++texts;
         }
         for (int32_t bad : badIndices(params, random))
@@ -98,8 +107,8 @@ StepResult stepTexts(const Context& context) {
         const AEffect before = *other->effect();
         const std::vector<float> values = parameterValues(*other);
         const std::string name = programNameText(random, 300) + std::string(300, 'x');
-        const std::string overlong = format("a %zu-character program name from the host (VST 2 allows %d)",
-                                            name.size(), kTextMax);
+        const std::string overlong = format(
+            "a %zu-character program name from the host (VST 2 allows %d)", name.size(), kTextMax);
         setProgramNameTraced(*other, name);
         if (std::memcmp(&before, other->effect(), sizeof before) != 0)
             failStep("%s changed the plug-in's record", overlong.c_str());
@@ -108,20 +117,23 @@ StepResult stepTexts(const Context& context) {
         GuardedText buffer(256);
         dispatchTraced(*other, effGetProgramName, 0, 0, buffer.data(), 0.0f, "<256-byte buffer>");
         const std::string damage = buffer.guardDamage();
-        if (!damage.empty()) failStep("after %s, effGetProgramName %s", overlong.c_str(), damage.c_str());
+        if (!damage.empty())
+            failStep("after %s, effGetProgramName %s", overlong.c_str(), damage.c_str());
         // The host broke the rule first; a plug-in that then hands back the
         // name cut without its terminator has not kept the convention, but
         // only such a host can meet it.
         if (!buffer.terminatedText(text))
             convention("overlong-program-name", true,
-                       "after %s, effGetProgramName gives no terminated text within 256 bytes", overlong.c_str());
+                       "after %s, effGetProgramName gives no terminated text within 256 bytes",
+                       overlong.c_str());
     }
-    return {Outcome::Pass,
-            format("%ld texts of %d parameter%s and %d program%s after random settings: terminated, within the "
-                   "host's buffers (parameters %zu bytes, program names %zu), stable, untouched for out-of-range "
-                   "indices; longest parameter text %zu characters",
-                   texts, params, params == 1 ? "" : "s", programs, programs == 1 ? "" : "s", kParameterText,
-                   kProgramText, longest)};
+    return {Outcome::Pass, format("%ld texts of %d parameter%s and %d program%s after random "
+                                  "settings: terminated, within the "
+                                  "host's buffers (parameters %zu bytes, program names %zu), "
+                                  "stable, untouched for out-of-range "
+                                  "indices; longest parameter text %zu characters",
+                                  texts, params, params == 1 ? "" : "s", programs,
+                                  programs == 1 ? "" : "s", kParameterText, kProgramText, longest)};
 }
 
 }  // namespace maruvane::validate

@@ -13,15 +13,15 @@
 namespace maruvane {
 
 struct ValidateOptions {
-    std::string plugin;      // path of the library
-    uint64_t seed = 1;       // every random choice follows from it
-    int strictness = 5;      // 1..10: how many cycles, rounds and calls
-    double seconds = 2.0;    // how long the threads step runs
-    bool strict = false;     // conventions fail the run too
-    bool editor = false;     // send the editor opcodes (a host does only with a display)
+    std::string plugin;              // path of the library
+    uint64_t seed = 1;               // every random choice follows from it
+    int strictness = 5;              // 1..10: how many cycles, rounds and calls
+    double seconds = 2.0;            // how long the threads step runs
+    bool strict = false;             // conventions fail the run too
+    bool editor = false;             // send the editor opcodes (a host does only with a display)
     std::vector<std::string> steps;  // only these steps (all when empty)
-    std::string report;      // write the JSON report here
-    std::string replay;      // replay the faults of this report
+    std::string report;              // write the JSON report here
+    std::string replay;              // replay the faults of this report
     std::vector<std::string> arguments;  // as given, to start the program again with them
 };
 

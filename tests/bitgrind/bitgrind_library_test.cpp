@@ -30,7 +30,8 @@ protected:
         float* ins[] = {input.data(), right.data()};
         float* outs[] = {outLeft.data(), outRight.data()};
         plugin().processReplacing(ins, outs, static_cast<int32_t>(input.size()));
-        for (size_t i = 0; i < outLeft.size(); ++i) EXPECT_EQ(bitsOf(outLeft[i]), bitsOf(outRight[i]));
+        for (size_t i = 0; i < outLeft.size(); ++i)
+            EXPECT_EQ(bitsOf(outLeft[i]), bitsOf(outRight[i]));
         return outLeft;
     }
 
@@ -118,7 +119,8 @@ TEST_F(BitgrindLibrary, ProcessesThroughTheRecord) {
     plugin().dispatch(effSetProgram, 0, 4);  // -6 dB
     const std::vector<float> halved = replacing(input);
     const float expected[] = {0.25f, -2.0f / 32768.0f, 0.0f, 0.0f, -0.5f};
-    for (size_t i = 0; i < input.size(); ++i) EXPECT_EQ(bitsOf(halved[i]), bitsOf(expected[i])) << i;
+    for (size_t i = 0; i < input.size(); ++i)
+        EXPECT_EQ(bitsOf(halved[i]), bitsOf(expected[i])) << i;
 
     // process adds to what the outputs hold; a corrected zero adds nothing.
     std::vector<float> left = input, right = input;

@@ -45,7 +45,7 @@ private:
 TEST_F(Bitgrind, StartsAsProgramZeroWithDistanceZero) {
     EXPECT_EQ(effect.getProgram(), 0);
     EXPECT_EQ(programName(), "Bitgrind");
-    EXPECT_EQ(display(0), "      0");     // pattern 0
+    EXPECT_EQ(display(0), "      0");  // pattern 0
     EXPECT_EQ(effect.getParameter(0), 0.5f);
     EXPECT_EQ(effect.getParameter(1), 1.0f);  // dry
     EXPECT_EQ(effect.getParameter(2), 0.0f);  // wet
@@ -60,7 +60,7 @@ TEST_F(Bitgrind, StartsAsProgramZeroWithDistanceZero) {
 
 TEST_F(Bitgrind, NamesAndLabels) {
     const char* const names[] = {" Bitstream", "  Dry Mix", "  Wet Mix", " Operator",
-                                 " 0-Correct", " 1-Stream",  "  Master"};
+                                 " 0-Correct", " 1-Stream", "  Master"};
     const char* const labels[] = {"", "   dB", "   dB", "", "", "", "   dB"};
     for (int32_t i = 0; i < 7; ++i) {
         EXPECT_EQ(name(i), names[i]) << i;
@@ -131,11 +131,12 @@ TEST_F(Bitgrind, OperatorAndStreamThresholds) {
         int32_t op;
     };
     // trunc(v * 5.2f): the step to Roll Left lies at 1 / 5.2 = 0.9615.
-    for (const Case& c : {Case{0.0f, 0}, Case{0.19f, 0}, Case{0.193f, 1}, Case{0.5f, 2},
-                          Case{0.58f, 3}, Case{0.7f, 3}, Case{0.96f, 4}, Case{0.962f, 5},
-                          Case{1.0f, 5}}) {
+    for (const Case& c :
+         {Case{0.0f, 0}, Case{0.19f, 0}, Case{0.193f, 1}, Case{0.5f, 2}, Case{0.58f, 3},
+          Case{0.7f, 3}, Case{0.96f, 4}, Case{0.962f, 5}, Case{1.0f, 5}}) {
         effect.setParameter(3, c.value);
-        EXPECT_EQ(effect.getParameter(3), static_cast<float>(static_cast<double>(c.op) * 0.2f)) << c.value;
+        EXPECT_EQ(effect.getParameter(3), static_cast<float>(static_cast<double>(c.op) * 0.2f))
+            << c.value;
     }
     struct StreamCase {
         float value;
@@ -202,12 +203,11 @@ TEST_F(Bitgrind, FreePatternMapping) {
         float value;
         const char* text;
     };
-    for (const Case& c : {Case{0.0f, "   8000"}, Case{1.0f, "   8000"}, Case{0.5f, "      0"},
-                          Case{0.75f, "   4002"}, Case{0.25f, "   C000"},
-                          Case{0.5f + 100.0f / 65536.0f, "     66"},
-                          Case{0.5f + 32765.0f / 65536.0f, "   7FFF"},
-                          Case{0.5f + 32766.0f / 65536.0f, "   8000"},
-                          Case{0.5f - 1.0f / 65536.0f, "   FFFF"}}) {
+    for (const Case& c :
+         {Case{0.0f, "   8000"}, Case{1.0f, "   8000"}, Case{0.5f, "      0"},
+          Case{0.75f, "   4002"}, Case{0.25f, "   C000"}, Case{0.5f + 100.0f / 65536.0f, "     66"},
+          Case{0.5f + 32765.0f / 65536.0f, "   7FFF"}, Case{0.5f + 32766.0f / 65536.0f, "   8000"},
+          Case{0.5f - 1.0f / 65536.0f, "   FFFF"}}) {
         effect.setParameter(0, c.value);
         EXPECT_EQ(display(0), c.text) << c.value;
     }
@@ -219,10 +219,9 @@ TEST_F(Bitgrind, PatternReadBackRaisesOnlyPositivePatterns) {
         const char* first;
         const char* again;
     };
-    for (const Case& c : {Case{0.5f + 0x62 / 65536.0f, "     64", "     66"},
-                          Case{0.5f, "      0", "      0"},
-                          Case{0.25f, "   C000", "   C000"},
-                          Case{0.0f, "   8000", "   8000"}}) {
+    for (const Case& c :
+         {Case{0.5f + 0x62 / 65536.0f, "     64", "     66"}, Case{0.5f, "      0", "      0"},
+          Case{0.25f, "   C000", "   C000"}, Case{0.0f, "   8000", "   8000"}}) {
         effect.setParameter(0, c.value);
         EXPECT_EQ(display(0), c.first);
         effect.setParameter(0, effect.getParameter(0));
@@ -253,7 +252,8 @@ TEST_F(Bitgrind, StreamPatternsAndDistances) {
         effect.setParameter(5, 0.5f);  // From Left
         effect.setParameter(0, v);
         EXPECT_EQ(display(0), hex(highestBits(d))) << d;
-        EXPECT_EQ(effect.getParameter(0), static_cast<float>(static_cast<double>(d) * 0.0629f)) << d;
+        EXPECT_EQ(effect.getParameter(0), static_cast<float>(static_cast<double>(d) * 0.0629f))
+            << d;
         effect.setParameter(5, 1.0f);  // From Right
         effect.setParameter(0, v);
         EXPECT_EQ(display(0), hex(lowestBits(d))) << d;
@@ -331,8 +331,8 @@ TEST_F(Bitgrind, ProgramsSetTheirFields) {
 
 TEST_F(Bitgrind, ProgramsLeaveTheFieldsTheyDoNotName) {
     effect.setProgram(1);
-    effect.setParameter(4, 0.0f);   // zero correction off
-    effect.setParameter(5, 0.5f);   // From Left
+    effect.setParameter(4, 0.0f);  // zero correction off
+    effect.setParameter(5, 0.5f);  // From Left
     effect.setProgram(4);
     EXPECT_EQ(effect.getParameter(4), 0.0f);
     EXPECT_EQ(display(5), "  From Left");

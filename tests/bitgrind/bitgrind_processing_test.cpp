@@ -74,8 +74,9 @@ int32_t fromBitsFn(int (*rule)(int32_t, int, int32_t), int32_t word, int32_t arg
 int32_t referenceOperator(int op, int32_t w, int32_t pattern, int32_t d) {
     switch (op) {
         case Op::kXor:
-            return fromBitsFn([](int32_t x, int b, int32_t p) { return bit(x, b) != bit(p, b) ? 1 : 0; }, w,
-                              pattern);
+            return fromBitsFn(
+                [](int32_t x, int b, int32_t p) { return bit(x, b) != bit(p, b) ? 1 : 0; }, w,
+                pattern);
         case Op::kAnd:
             return fromBitsFn([](int32_t x, int b, int32_t p) { return bit(x, b) & bit(p, b); }, w,
                               pattern);
@@ -96,7 +97,8 @@ int32_t referenceOperator(int op, int32_t w, int32_t pattern, int32_t d) {
 // The mix, written out in its order: ((r / 32768) * wet + dry * x) * master.
 double referenceMix(int32_t r, float x, float wet, float dry, float master) {
     const double processed = static_cast<double>(r) / 32768.0;
-    return (processed * static_cast<double>(wet) + static_cast<double>(dry) * static_cast<double>(x)) *
+    return (processed * static_cast<double>(wet) +
+            static_cast<double>(dry) * static_cast<double>(x)) *
            static_cast<double>(master);
 }
 
@@ -143,9 +145,16 @@ std::vector<float> testingNoise() {
     std::uniform_real_distribution<float> uniform(-1.2f, 1.2f);
     std::vector<float> samples(9000);
     for (float& s : samples) s = uniform(random);
-    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, 2.0f, 65536.5f,
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1.0f,
+                              -1.0f,
+                              1.5f,
+                              2.0f,
+                              65536.5f,
                               std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(), 1e-40f};
+                              std::numeric_limits<float>::infinity(),
+                              1e-40f};
     for (size_t i = 0; i < samples.size(); i += 37) samples[i] = specials[(i / 37) % 10];
     return samples;
 }
@@ -165,7 +174,8 @@ void expectOperator(const std::vector<float>& output, int op, int32_t pattern, i
         const float expected = static_cast<float>(referenceOperator(op, w, pattern, d)) / 32768.0f;
         const float actual = output[static_cast<size_t>(w + 32768)];
         if (!sameSample(expected, actual)) {
-            ADD_FAILURE() << what << ", word " << w << ": " << sameSample(expected, actual).message();
+            ADD_FAILURE() << what << ", word " << w << ": "
+                          << sameSample(expected, actual).message();
             ++failures;
         }
     }
@@ -180,8 +190,9 @@ TEST_F(Processing, PatternOperatorsOverEveryWord) {
         for (uint16_t pattern : patterns) {
             selectOperator(op);
             effect.setParameter(0, patternValue(pattern));
-            expectOperator(replacing(input), op, pattern, 0,
-                           "operator " + std::to_string(op) + " pattern " + std::to_string(pattern));
+            expectOperator(
+                replacing(input), op, pattern, 0,
+                "operator " + std::to_string(op) + " pattern " + std::to_string(pattern));
         }
     }
 }
@@ -220,7 +231,8 @@ TEST_F(Processing, WordRuleOverTheWholeFloatRange) {
     for (int i = 0; i < 200000; ++i) input.push_back(floatOf(static_cast<uint32_t>(random())));
     // Magnitudes from 1e-6 to 1e20, where the wrap and the 64-bit limit lie.
     for (int i = 0; i < 200000; ++i) {
-        const double magnitude = std::pow(10.0, -6.0 + 26.0 * (static_cast<double>(random()) / 4294967296.0));
+        const double magnitude =
+            std::pow(10.0, -6.0 + 26.0 * (static_cast<double>(random()) / 4294967296.0));
         input.push_back(static_cast<float>((i % 2 ? -1.0 : 1.0) * magnitude));
     }
     for (double edge : {65536.0, 8388608.0, 16777216.0, 274877906944.0, 281474976710656.0,
@@ -273,8 +285,7 @@ TEST_F(Processing, Examples) {
         {"-65536.25", -1, Op::kXor, 0, -65536.25f, -0.25f},
         {"2^23 + 1 gives 0x8000", -1, Op::kXor, 0, 8388609.0f, -1.0f},
         {"1e20 lies outside 64 bits", -1, Op::kXor, 0, 1e20f, 0.0f},
-        {"XOR 0xFFFF on 0.0 without zero correction", -1, Op::kXor, 0xFFFF, 0.0f,
-         -1.0f / 32768.0f},
+        {"XOR 0xFFFF on 0.0 without zero correction", -1, Op::kXor, 0xFFFF, 0.0f, -1.0f / 32768.0f},
         {"XOR 0xFFFF on -0.0 without zero correction", -1, Op::kXor, 0xFFFF, -0.0f,
          -1.0f / 32768.0f},
         {"infinity times dry 0 is not a number", -1, Op::kXor, 0, inf, nan},
@@ -386,7 +397,8 @@ TEST_F(Processing, MixInDoublePrecision) {
         const int32_t pattern = static_cast<int32_t>((1u << d) - 1u);
 
         std::vector<float> previous(input.size());
-        for (size_t i = 0; i < previous.size(); ++i) previous[i] = 0.001f * static_cast<float>(i % 7);
+        for (size_t i = 0; i < previous.size(); ++i)
+            previous[i] = 0.001f * static_cast<float>(i % 7);
         std::vector<float> left = input, right = input;
         std::vector<float> outLeft = previous, outRight(input.size(), 0.0f);
         float* ins[] = {left.data(), right.data()};
@@ -396,12 +408,12 @@ TEST_F(Processing, MixInDoublePrecision) {
         int failures = 0;
         for (size_t i = 0; i < input.size() && failures < 3; ++i) {
             const float x = input[i];
-            const double y =
-                referenceMix(referenceOperator(op, referenceWord(x), pattern, d), x, wet, dry, master);
-            const bool ok = sameSample(static_cast<float>(y), replaced[i]) &&
-                            sameSample(static_cast<float>(y + static_cast<double>(previous[i])),
-                                       outLeft[i]) &&
-                            sameSample(static_cast<float>(y + 0.0), outRight[i]);
+            const double y = referenceMix(referenceOperator(op, referenceWord(x), pattern, d), x,
+                                          wet, dry, master);
+            const bool ok =
+                sameSample(static_cast<float>(y), replaced[i]) &&
+                sameSample(static_cast<float>(y + static_cast<double>(previous[i])), outLeft[i]) &&
+                sameSample(static_cast<float>(y + 0.0), outRight[i]);
             if (!ok) {
                 ADD_FAILURE() << "trial " << trial << " sample " << i;
                 ++failures;
@@ -428,14 +440,13 @@ TEST_F(Processing, MixKeepsItsGrouping) {
     for (const Row& row : rows) {
         const double wordPart = static_cast<double>(row.word) / 32768.0 * row.wet;
         const double dryPart = static_cast<double>(row.dry) * static_cast<double>(row.x);
-        const double distributed = wordPart * static_cast<double>(row.master) +
-                                   dryPart * static_cast<double>(row.master);
+        const double distributed =
+            wordPart * static_cast<double>(row.master) + dryPart * static_cast<double>(row.master);
         const float expected =
             static_cast<float>(referenceMix(row.word, row.x, row.wet, row.dry, row.master));
         ASSERT_NE(expected, static_cast<float>(distributed));  // the row still tells them apart
 
-        const uint16_t pattern =
-            static_cast<uint16_t>((referenceWord(row.x) ^ row.word) & 0xFFFF);
+        const uint16_t pattern = static_cast<uint16_t>((referenceWord(row.x) ^ row.word) & 0xFFFF);
         ASSERT_GT(pattern, 2);  // patterns 1 and 2 cannot be set
         selectOperator(Op::kXor);
         effect.setParameter(0, patternValue(pattern));
@@ -473,7 +484,8 @@ TEST_F(Processing, BlockSizesAndInPlace) {
         effect.setParameter(6, 0.9f);
         for (bool accumulate : {false, true}) {
             // One block, separate arrays.
-            std::vector<float> l = input, r = input, outL(input.size(), 0.5f), outR(input.size(), 0.5f);
+            std::vector<float> l = input, r = input, outL(input.size(), 0.5f),
+                               outR(input.size(), 0.5f);
             float* ins[] = {l.data(), r.data()};
             float* outs[] = {outL.data(), outR.data()};
             if (accumulate)
@@ -484,7 +496,8 @@ TEST_F(Processing, BlockSizesAndInPlace) {
                 for (bool inPlace : {false, true}) {
                     std::vector<float> bl = input, br = input;
                     std::vector<float> bOutL(input.size(), 0.5f), bOutR(input.size(), 0.5f);
-                    if (inPlace && accumulate) continue;  // in place, process would add to its input
+                    if (inPlace && accumulate)
+                        continue;  // in place, process would add to its input
                     for (int32_t start = 0; start < frames; start += block) {
                         const int32_t n = std::min(block, frames - start);
                         float* bIns[] = {bl.data() + start, br.data() + start};
@@ -513,7 +526,7 @@ TEST_F(Processing, BlockSizesAndInPlace) {
 
 // In place with process: the input is read before its output is written.
 TEST_F(Processing, ProcessInPlaceAddsToTheInput) {
-    effect.setProgram(4);  // -6 dB
+    effect.setProgram(4);          // -6 dB
     effect.setParameter(1, 1.0f);  // dry 1: y = x + word/2
     const std::vector<float> input = {0.5f, -0.25f, 0.75f};
     std::vector<float> l = input, r = input;

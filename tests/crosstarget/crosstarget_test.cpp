@@ -34,7 +34,9 @@ using testing_support::xorshift;
 
 // Largest difference from the reference a plug-in may show, in full-scale
 // units; 0 means the same bits.
-[[maybe_unused]] double toleranceFor(const std::string& plugin) { return plugin == "smearfold" ? 1e-6 : 0.0; }
+[[maybe_unused]] double toleranceFor(const std::string& plugin) {
+    return plugin == "smearfold" ? 1e-6 : 0.0;
+}
 
 // Frames rendered per case: enough for Smearfold's largest transform frame
 // (65536 samples, output one frame late) to reach the output.
@@ -70,8 +72,12 @@ std::vector<float> makeSignal(Signal signal, int32_t channel, int32_t frames) {
             case Signal::Music:
                 x = 0.4 * a.next() + 0.3 * b.next() + 0.15 * c.next() + 0.05 * unit();
                 break;
-            case Signal::Noise: x = unit(); break;
-            case Signal::Hot: x = 1.7 * a.next() + 0.2 * c.next(); break;
+            case Signal::Noise:
+                x = unit();
+                break;
+            case Signal::Hot:
+                x = 1.7 * a.next() + 0.2 * c.next();
+                break;
             case Signal::QuietThenSilence:
                 x = i < out.size() / 3 ? 1e-3 * unit() + 1e-4 * b.next() : 0.0;
                 break;
@@ -100,12 +106,15 @@ std::vector<Case> casesFor(const std::string& plugin, int32_t numPrograms, int32
     cases.push_back({"defaults-music", -1, {}, Signal::Music, 44100.0f, 512});
     cases.push_back({"defaults-clicks", -1, {}, Signal::Clicks, 48000.0f, 1000});
     for (int32_t p = 0; p < numPrograms; ++p) {
-        cases.push_back({"program" + std::to_string(p) + "-music", p, {}, Signal::Music, 44100.0f, 256});
-        cases.push_back({"program" + std::to_string(p) + "-hot", p, {}, Signal::Hot, 96000.0f, 4096});
+        cases.push_back(
+            {"program" + std::to_string(p) + "-music", p, {}, Signal::Music, 44100.0f, 256});
+        cases.push_back(
+            {"program" + std::to_string(p) + "-hot", p, {}, Signal::Hot, 96000.0f, 4096});
     }
     if (const PluginExpectation* e = expectationFor(plugin)) {
         cases.push_back({"active-noise", -1, e->activeSettings, Signal::Noise, 44100.0f, 64});
-        cases.push_back({"active-quiet", -1, e->activeSettings, Signal::QuietThenSilence, 44100.0f, 333});
+        cases.push_back(
+            {"active-quiet", -1, e->activeSettings, Signal::QuietThenSilence, 44100.0f, 333});
     }
     for (float v : {0.0f, 1.0f}) {
         std::vector<std::pair<int32_t, float>> all;
@@ -126,7 +135,8 @@ std::vector<Case> casesFor(const std::string& plugin, int32_t numPrograms, int32
         c.name = "random" + std::to_string(k) + "-" + kSignalNames[k % 5];
         c.sampleRate = rates[k % 4];
         c.block = blocks[k % 5];
-        if (numPrograms > 1 && k % 3 == 0) c.program = static_cast<int32_t>(xorshift(state) % static_cast<uint32_t>(numPrograms));
+        if (numPrograms > 1 && k % 3 == 0)
+            c.program = static_cast<int32_t>(xorshift(state) % static_cast<uint32_t>(numPrograms));
         for (int32_t i = 0; i < numParams; ++i) {
             const uint32_t r = xorshift(state) % 1000u;
             const float v = r < 100 ? 0.0f : r >= 900 ? 1.0f : static_cast<float>(r - 100) / 800.0f;
@@ -248,8 +258,9 @@ TEST_P(CrossTarget, SameOutputAsLinuxX86_64) {
             const float want = reference[i], got = r.samples[i];
             const double diff = std::fabs(static_cast<double>(want) - static_cast<double>(got));
             if (diff > largest) largest = diff;
-            const bool same = tolerance == 0.0 ? bitsOf(want) == bitsOf(got)
-                                               : diff <= tolerance || (std::isnan(want) && std::isnan(got));
+            const bool same = tolerance == 0.0
+                                  ? bitsOf(want) == bitsOf(got)
+                                  : diff <= tolerance || (std::isnan(want) && std::isnan(got));
             if (!same && differing++ == 0) first = i;
         }
         largestOfAll = std::max(largestOfAll, largest);
@@ -263,11 +274,12 @@ TEST_P(CrossTarget, SameOutputAsLinuxX86_64) {
                       r.texts.size());
         }
         const size_t frames = static_cast<size_t>(framesFor(GetParam()));
-        EXPECT_EQ(differing, 0u) << "samples differ; first at channel " << first / frames << " frame "
-                                 << first % frames << ": " << r.samples[first] << " (bits "
-                                 << std::hex << bitsOf(r.samples[first]) << ") instead of "
-                                 << reference[first] << " (bits " << bitsOf(reference[first])
-                                 << std::dec << "); largest difference " << largest;
+        EXPECT_EQ(differing, 0u) << "samples differ; first at channel " << first / frames
+                                 << " frame " << first % frames << ": " << r.samples[first]
+                                 << " (bits " << std::hex << bitsOf(r.samples[first])
+                                 << ") instead of " << reference[first] << " (bits "
+                                 << bitsOf(reference[first]) << std::dec << "); largest difference "
+                                 << largest;
     }
     std::printf("%s: %zu of %zu cases differ in some bit, largest difference %g\n",
                 GetParam().c_str(), casesNotExact, all.size(), largestOfAll);
@@ -304,7 +316,8 @@ std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
             for (const auto& port : ports)
                 if (port.symbol == symbol) values[port.index] = value;
     }
-    for (const auto& [index, value] : c.settings) values[parameters.at(static_cast<size_t>(index))] = value;
+    for (const auto& [index, value] : c.settings)
+        values[parameters.at(static_cast<size_t>(index))] = value;
 
     testing_support::LoadedLv2 lv2 = testing_support::loadLv2(plugin, c.sampleRate);
     if (!lv2.plugin) return {};
@@ -312,13 +325,15 @@ std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
         if (!port.audio) lv2->connect(port.index, &values[port.index]);
     const int32_t frames = framesFor(plugin);
     std::vector<std::vector<float>> in, out;
-    for (size_t ch = 0; ch < inputs.size(); ++ch) in.push_back(makeSignal(c.signal, static_cast<int32_t>(ch), frames));
+    for (size_t ch = 0; ch < inputs.size(); ++ch)
+        in.push_back(makeSignal(c.signal, static_cast<int32_t>(ch), frames));
     out.assign(outputs.size(), std::vector<float>(static_cast<size_t>(frames)));
     lv2->activate();
     for (int32_t at = 0; at < frames; at += c.block) {
         const int32_t n = std::min(c.block, frames - at);
         for (size_t ch = 0; ch < inputs.size(); ++ch) lv2->connect(inputs[ch], in[ch].data() + at);
-        for (size_t ch = 0; ch < outputs.size(); ++ch) lv2->connect(outputs[ch], out[ch].data() + at);
+        for (size_t ch = 0; ch < outputs.size(); ++ch)
+            lv2->connect(outputs[ch], out[ch].data() + at);
         lv2->run(static_cast<uint32_t>(n));
     }
     lv2->deactivate();
@@ -340,8 +355,8 @@ TEST_P(CrossTarget, Lv2SameBitsAsVst2) {
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < vst.size(); ++i)
             if (bitsOf(vst[i]) != bitsOf(lv2[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first] << " instead of "
-                                 << vst[first];
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first]
+                                 << " instead of " << vst[first];
     }
 }
 

@@ -80,7 +80,8 @@ std::vector<Group> groups() {
         const double twoPi = 6.28318530717;
         for (int32_t n = 128; n <= 65536; n *= 2) {
             for (int32_t p = 0; p < n; ++p) {
-                const double angle = static_cast<double>(static_cast<float>(p)) * twoPi / static_cast<double>(n);
+                const double angle =
+                    static_cast<double>(static_cast<float>(p)) * twoPi / static_cast<double>(n);
                 append(g.bytes, static_cast<float>(1.0 - (std::cos(angle) + 1.0) * 0.5));
             }
         }
@@ -102,7 +103,8 @@ std::vector<Group> groups() {
         Group texts{"dB2string", {}, 9};
         uint32_t state = 0x9E3779B9u;
         for (int32_t k = 0; k < 200000; ++k) {
-            const uint32_t bits = (xorshift(state) % (254u << 23)) + (1u << 23);  // normal, positive
+            const uint32_t bits =
+                (xorshift(state) % (254u << 23)) + (1u << 23);  // normal, positive
             float v;
             std::memcpy(&v, &bits, sizeof v);
             append(g.bytes, exactmath::log10(static_cast<double>(v)));
@@ -132,14 +134,17 @@ std::vector<Group> groups() {
     return all;
 }
 
-std::string pathOf(const Group& g) { return std::string(MARUVANE_REFERENCE_DIR) + "/tables-" + g.name + ".bin"; }
+std::string pathOf(const Group& g) {
+    return std::string(MARUVANE_REFERENCE_DIR) + "/tables-" + g.name + ".bin";
+}
 
 #ifdef MARUVANE_WRITE_REFERENCE
 
 TEST(CrossTargetTables, WriteReference) {
     for (const Group& g : groups()) {
         std::ofstream file(pathOf(g), std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(g.bytes.data()), static_cast<std::streamsize>(g.bytes.size()));
+        file.write(reinterpret_cast<const char*>(g.bytes.data()),
+                   static_cast<std::streamsize>(g.bytes.size()));
         ASSERT_TRUE(static_cast<bool>(file)) << pathOf(g);
     }
 }
@@ -158,7 +163,8 @@ TEST(CrossTargetTables, SameAsLinuxX86_64) {
         ASSERT_EQ(reference.size(), g.bytes.size());
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < g.bytes.size(); i += g.entrySize) {
-            if (std::memcmp(reference.data() + i, g.bytes.data() + i, g.entrySize) != 0 && differing++ == 0)
+            if (std::memcmp(reference.data() + i, g.bytes.data() + i, g.entrySize) != 0 &&
+                differing++ == 0)
                 first = i / g.entrySize;
         }
         EXPECT_EQ(differing, 0u) << "entries differ, the first is entry " << first << " of "

@@ -36,12 +36,11 @@ protected:
         stereo = dir + "/stereo.wav";
         writeFile(stereo, 2, 4000);
     }
-    void TearDown() override {
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     void writeFile(const std::string& path, int channels, int frames) {
-        const auto samples = testing_support::noise(static_cast<size_t>(channels * frames), 5, 0.9f);
+        const auto samples =
+            testing_support::noise(static_cast<size_t>(channels * frames), 5, 0.9f);
         maruvane::AudioWriter writer(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, channels, 44100);
         ASSERT_TRUE(writer.good()) << writer.error();
         ASSERT_TRUE(writer.write(samples.data(), frames));
@@ -51,7 +50,8 @@ protected:
     // Runs maruvane with args (or, with cli false, args as the whole command).
     Result run(const std::string& args, bool cli = true) {
         const std::string err = dir + "/stderr.txt";
-        const std::string command = (cli ? std::string(MARUVANE_CLI) + " " : "") + args + " >/dev/null 2>" + err;
+        const std::string command =
+            (cli ? std::string(MARUVANE_CLI) + " " : "") + args + " >/dev/null 2>" + err;
         const int raw = std::system(command.c_str());
         std::ifstream in(err);
         std::stringstream text;
@@ -91,15 +91,21 @@ TEST_F(Cli, BadInputsFailWithOneLineAndLeaveNothing) {
         {"render " + kneecrush + " " + dir + "/text.txt " + out, "cannot read"},
         {"render " + dir + "/fake.so " + stereo + " " + out, "cannot load library"},
         {"render " + dir + "/nothing.so " + stereo + " " + out, "no plug-in"},
-        {"render " + std::string(fixture_no_main) + " " + stereo + " " + out, "neither of the functions 'VSTPluginMain' and 'main'"},
-        {"render " + std::string(fixture_null_main) + " " + stereo + " " + out, "main returned no effect"},
+        {"render " + std::string(fixture_no_main) + " " + stereo + " " + out,
+         "neither of the functions 'VSTPluginMain' and 'main'"},
+        {"render " + std::string(fixture_null_main) + " " + stereo + " " + out,
+         "main returned no effect"},
         {"info " + std::string(fixture_crash_entry), "in VSTPluginMain"},
         {"render " + kneecrush + " " + stereo + " " + out + " Volume=0.5", "no parameter 'Volume'"},
         {"render " + kneecrush + " " + stereo + " " + out + " 3=0.5", "no parameter '3'"},
-        {"render " + kneecrush + " " + stereo + " " + out + " Boost=1.5", "not a number from 0 to 1"},
-        {"render " + kneecrush + " " + stereo + " " + out + " Boost=-0.1", "not a number from 0 to 1"},
-        {"render " + kneecrush + " " + stereo + " " + out + " Boost=loud", "not a number from 0 to 1"},
-        {"render " + kneecrush + " " + stereo + " " + out + " Boost=nan", "not a number from 0 to 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Boost=1.5",
+         "not a number from 0 to 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Boost=-0.1",
+         "not a number from 0 to 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Boost=loud",
+         "not a number from 0 to 1"},
+        {"render " + kneecrush + " " + stereo + " " + out + " Boost=nan",
+         "not a number from 0 to 1"},
         {"render " + kneecrush + " " + stereo + " " + out + " --program 1", "no program 1"},
         {"render " + kneecrush + " " + stereo + " " + out + " --program -2", "no program"},
         {"render " + kneecrush + " " + stereo + " " + out + " --block 0", "block size"},
@@ -108,18 +114,24 @@ TEST_F(Cli, BadInputsFailWithOneLineAndLeaveNothing) {
         {"render " + kneecrush + " " + dir + "/three.wav " + out, "has 3 channels"},
         {"render " + kneecrush + " " + stereo + " " + stereo, "is the input file"},
         {"render " + kneecrush + " " + stereo + " " + dir + "/out.mp3", "must end in"},
-        {"render " + kneecrush + " " + stereo + " " + dir + "/no/such/folder/out.wav", "cannot write"},
+        {"render " + kneecrush + " " + stereo + " " + dir + "/no/such/folder/out.wav",
+         "cannot write"},
         {"render " + kneecrush + " " + stereo, "needs PLUGIN IN OUT"},
-        {"render " + kneecrush + " " + stereo + " " + out + " --format 32", "is not float, 24 or 16"},
-        {"render " + kneecrush + " " + stereo + " " + dir + "/out.ogg --format 16", "no sample format"},
-        {"render " + kneecrush + " " + stereo + " " + dir + "/out.flac --format float", "FLAC holds 16- or 24-bit"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --format 32",
+         "is not float, 24 or 16"},
+        {"render " + kneecrush + " " + stereo + " " + dir + "/out.ogg --format 16",
+         "no sample format"},
+        {"render " + kneecrush + " " + stereo + " " + dir + "/out.flac --format float",
+         "FLAC holds 16- or 24-bit"},
         {"render " + kneecrush + " " + stereo + " " + out + " --program Loud", "no program 'Loud'"},
-        {"render " + kneecrush + " " + stereo + " " + out + " --frobnicate", "unknown option '--frobnicate'"},
+        {"render " + kneecrush + " " + stereo + " " + out + " --frobnicate",
+         "unknown option '--frobnicate'"},
         {"render " + kneecrush + " " + stereo + " " + out + " -j 2", "give them with --out-dir"},
         {"render " + kneecrush + " --out-dir " + dir, "needs at least one input file"},
         {"render " + kneecrush + " " + stereo + " --out-dir " + dir + " -j 0", "outside 1..256"},
         {"render " + kneecrush + " " + stereo + " --out-dir " + dir, "written over itself"},
-        {"render " + kneecrush + " " + stereo + " " + stereo + " --out-dir " + dir + "/o", "would both be written"},
+        {"render " + kneecrush + " " + stereo + " " + stereo + " --out-dir " + dir + "/o",
+         "would both be written"},
         {"render " + kneecrush + " --list " + stereo, "give no files"},
         {"info", "takes one argument"},
         {"frobnicate", "unknown command"},
@@ -128,7 +140,8 @@ TEST_F(Cli, BadInputsFailWithOneLineAndLeaveNothing) {
         const Result r = run(c.args);
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\nstderr: " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << "\nstderr: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
+            << c.args << "\nstderr: " << r.err;
         EXPECT_EQ(files(), before) << c.args;
     }
 }
@@ -144,7 +157,8 @@ std::vector<float> readAll(const std::string& path, int& channels) {
 
 TEST_F(Cli, RenderMatchesProcessingInProcess) {
     const std::string out = dir + "/out.wav";
-    const Result r = run("render kneecrush " + stereo + " " + out + " Boost=0.4 knee=0.3 2=0.25 --block 97");
+    const Result r =
+        run("render kneecrush " + stereo + " " + out + " Boost=0.4 knee=0.3 2=0.25 --block 97");
     ASSERT_EQ(r.status, 0) << r.err;
     int channels = 0;
     const std::vector<float> rendered = readAll(out, channels);
@@ -166,8 +180,11 @@ TEST_F(Cli, RenderMatchesProcessingInProcess) {
     p->processReplacing(in, o, static_cast<int32_t>(frames));
     ASSERT_EQ(rendered.size(), input.size());
     for (size_t i = 0; i < frames; ++i) {
-        ASSERT_EQ(testing_support::bitsOf(rendered[2 * i]), testing_support::bitsOf(outLeft[i])) << i;
-        ASSERT_EQ(testing_support::bitsOf(rendered[2 * i + 1]), testing_support::bitsOf(outRight[i])) << i;
+        ASSERT_EQ(testing_support::bitsOf(rendered[2 * i]), testing_support::bitsOf(outLeft[i]))
+            << i;
+        ASSERT_EQ(testing_support::bitsOf(rendered[2 * i + 1]),
+                  testing_support::bitsOf(outRight[i]))
+            << i;
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"out.wav", "stereo.wav"}));
 }
@@ -219,10 +236,11 @@ TEST_F(Cli, OutputTypeAndSampleFormatFollowTheUser) {
 // A rendered file is created as any other file: with the permissions the
 // user's umask gives, not those of a private temporary file.
 TEST_F(Cli, RenderedFilesGetTheUmasksPermissions) {
-    for (const auto& [mask, mode] : {std::pair<const char*, mode_t>{"022", 0644}, {"077", 0600}, {"002", 0664}}) {
+    for (const auto& [mask, mode] :
+         {std::pair<const char*, mode_t>{"022", 0644}, {"077", 0600}, {"002", 0664}}) {
         const std::string out = dir + "/out-" + mask + ".wav";
-        const Result r = run("sh -c 'umask " + std::string(mask) + " && exec " + MARUVANE_CLI + " render kneecrush " +
-                                 stereo + " " + out + "'",
+        const Result r = run("sh -c 'umask " + std::string(mask) + " && exec " + MARUVANE_CLI +
+                                 " render kneecrush " + stereo + " " + out + "'",
                              false);
         ASSERT_EQ(r.status, 0) << r.err;
         struct stat st;
@@ -237,7 +255,8 @@ TEST_F(Cli, RenderedFilesGetTheUmasksPermissions) {
 TEST_F(Cli, ListShowsEveryParameterAfterTheSettings) {
     auto listing = [&](const std::string& args) {
         const std::string path = dir + "/list.txt";
-        const int raw = std::system((std::string(MARUVANE_CLI) + " render " + args + " >" + path).c_str());
+        const int raw =
+            std::system((std::string(MARUVANE_CLI) + " render " + args + " >" + path).c_str());
         EXPECT_EQ(WEXITSTATUS(raw), 0) << args;
         std::ifstream in(path);
         std::stringstream text;
@@ -250,10 +269,13 @@ TEST_F(Cli, ListShowsEveryParameterAfterTheSettings) {
     p->setParameter(1, 0.25f);
     const std::string byNumber = listing("bitgrind --list --program 4 1=0.25");
     EXPECT_EQ(listing("bitgrind --list --program ' -6 DB ' 1=0.25"), byNumber);
-    EXPECT_NE(byNumber.find("program 4 \"" + p->programName() + "\"\n"), std::string::npos) << byNumber;
+    EXPECT_NE(byNumber.find("program 4 \"" + p->programName() + "\"\n"), std::string::npos)
+        << byNumber;
     for (int32_t i = 0; i < p->numParams(); ++i)
-        for (const std::string& text : {p->parameterName(i), p->parameterLabel(i), p->parameterDisplay(i)})
-            EXPECT_NE(byNumber.find("\"" + text + "\""), std::string::npos) << text << "\n" << byNumber;
+        for (const std::string& text :
+             {p->parameterName(i), p->parameterLabel(i), p->parameterDisplay(i)})
+            EXPECT_NE(byNumber.find("\"" + text + "\""), std::string::npos) << text << "\n"
+                                                                            << byNumber;
     EXPECT_EQ(std::count(byNumber.begin(), byNumber.end(), '\n'), 2 + p->numParams()) << byNumber;
 }
 
@@ -263,21 +285,24 @@ TEST_F(Cli, ManyFilesRenderInParallelJobsAndAFailingOneIsNamed) {
     writeFile(dir + "/mono.wav", 1, 700);
     std::ofstream(dir + "/broken.wav") << "not audio\n";
     const std::string outDir = dir + "/out";
-    const Result r = run("render kneecrush " + stereo + " " + dir + "/broken.wav " + dir + "/mono.wav --out-dir " +
-                         outDir + " -j 2 Boost=0.4 --block 97");
+    const Result r = run("render kneecrush " + stereo + " " + dir + "/broken.wav " + dir +
+                         "/mono.wav --out-dir " + outDir + " -j 2 Boost=0.4 --block 97");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("broken.wav"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(files(outDir), (std::vector<std::string>{"mono.wav", "stereo.wav"}));
     for (const char* name : {"stereo.wav", "mono.wav"}) {
-        ASSERT_EQ(run("render kneecrush " + dir + "/" + name + " " + dir + "/single.wav Boost=0.4 --block 97").status,
+        ASSERT_EQ(run("render kneecrush " + dir + "/" + name + " " + dir +
+                      "/single.wav Boost=0.4 --block 97")
+                      .status,
                   0);
         int channels = 0;
         const std::vector<float> alone = readAll(dir + "/single.wav", channels);
         const std::vector<float> batch = readAll(outDir + "/" + name, channels);
         ASSERT_EQ(alone.size(), batch.size()) << name;
         for (size_t i = 0; i < alone.size(); ++i)
-            ASSERT_EQ(testing_support::bitsOf(alone[i]), testing_support::bitsOf(batch[i])) << name << " " << i;
+            ASSERT_EQ(testing_support::bitsOf(alone[i]), testing_support::bitsOf(batch[i]))
+                << name << " " << i;
     }
     // All good: status 0.
     EXPECT_EQ(run("render kneecrush " + stereo + " --out-dir " + dir + "/out2").status, 0);
@@ -291,7 +316,8 @@ TEST_F(Cli, RendersAPluginWeDidNotWrite) {
     const std::string listing = dir + "/list.txt";
     // Its own leaks are not ours to find here.
     const std::string noLeakCheck = "env ASAN_OPTIONS=detect_leaks=0 ";
-    const std::string command = noLeakCheck + MARUVANE_CLI + " render " + plugin + " --list >" + listing + " 2>/dev/null";
+    const std::string command =
+        noLeakCheck + MARUVANE_CLI + " render " + plugin + " --list >" + listing + " 2>/dev/null";
     const int raw = std::system(command.c_str());
     ASSERT_EQ(WEXITSTATUS(raw), 0);
     std::ifstream in(listing);
@@ -299,8 +325,9 @@ TEST_F(Cli, RendersAPluginWeDidNotWrite) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("0      \"bypass\""), std::string::npos) << text.str();
     writeFile(dir + "/mono.wav", 1, 3000);
-    const Result r =
-        run(noLeakCheck + MARUVANE_CLI + " render " + plugin + " " + dir + "/mono.wav " + dir + "/out.flac Bypass=1", false);
+    const Result r = run(noLeakCheck + MARUVANE_CLI + " render " + plugin + " " + dir +
+                             "/mono.wav " + dir + "/out.flac Bypass=1",
+                         false);
     ASSERT_EQ(r.status, 0) << r.err;
     int channels = 0;
     const std::vector<float> out = readAll(dir + "/out.flac", channels);
@@ -335,11 +362,13 @@ TEST_F(Cli, LibrariesThatFailAtTheStartAreRefusedByEveryCommand) {
         std::vector<std::string> mentions;
     } cases[] = {
         {dir + "/fake.so", {"cannot load library"}},
-        {fixture_no_main, {"not a VST 2 plug-in", "neither of the functions 'VSTPluginMain' and 'main'"}},
+        {fixture_no_main,
+         {"not a VST 2 plug-in", "neither of the functions 'VSTPluginMain' and 'main'"}},
         {fixture_null_main, {"main returned no effect"}},
         {fixture_crash_entry, {"fixture_crash_entry", "in VSTPluginMain"}},
         {fixture_crash_open, {"fixture_crash_open", "in effOpen"}},
-        {fixture_no_magic, {"VSTPluginMain returned a record that is not a VST 2 effect", "no VstP mark"}},
+        {fixture_no_magic,
+         {"VSTPluginMain returned a record that is not a VST 2 effect", "no VstP mark"}},
         {fixture_hang, {"fixture_hang", "hangs in VSTPluginMain", "no answer within 1 s"}},
     };
     const std::vector<std::string> before = files();
@@ -347,11 +376,14 @@ TEST_F(Cli, LibrariesThatFailAtTheStartAreRefusedByEveryCommand) {
         for (const std::string& command :
              {"info " + c.library, "render " + c.library + " " + stereo + " " + dir + "/out.wav",
               "validate " + c.library + " --strictness 1"}) {
-            const Result r = run("env MARUVANE_LOAD_TIMEOUT=1 " + std::string(MARUVANE_CLI) + " " + command, false);
+            const Result r = run(
+                "env MARUVANE_LOAD_TIMEOUT=1 " + std::string(MARUVANE_CLI) + " " + command, false);
             EXPECT_EQ(r.status, 1) << command << "\nstderr: " << r.err;
             for (const std::string& mention : c.mentions)
-                EXPECT_NE(r.err.find(mention), std::string::npos) << command << "\nstderr: " << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << "\nstderr: " << r.err;
+                EXPECT_NE(r.err.find(mention), std::string::npos)
+                    << command << "\nstderr: " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
+                << command << "\nstderr: " << r.err;
             EXPECT_EQ(files(), before) << command;
         }
 }
@@ -359,26 +391,31 @@ TEST_F(Cli, LibrariesThatFailAtTheStartAreRefusedByEveryCommand) {
 // Hosts look for VSTPluginMain before main; so does every command.
 TEST_F(Cli, VSTPluginMainIsTriedBeforeMain) {
     const std::string listing = dir + "/info.txt";
-    const int raw = std::system((std::string(MARUVANE_CLI) + " info " + fixture_vstpluginmain + " >" + listing).c_str());
+    const int raw = std::system(
+        (std::string(MARUVANE_CLI) + " info " + fixture_vstpluginmain + " >" + listing).c_str());
     ASSERT_EQ(WEXITSTATUS(raw), 0);
     std::ifstream in(listing);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("entry         VSTPluginMain\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("MxEn"), std::string::npos) << text.str();
-    EXPECT_EQ(run("render " + std::string(fixture_vstpluginmain) + " " + stereo + " " + dir + "/out.wav").status, 0);
+    EXPECT_EQ(
+        run("render " + std::string(fixture_vstpluginmain) + " " + stereo + " " + dir + "/out.wav")
+            .status,
+        0);
 }
 
 TEST_F(Cli, InfoListsTheParameterTable) {
     const std::string listing = dir + "/info.txt";
-    const int raw = std::system((std::string(MARUVANE_CLI) + " info kneecrush >" + listing).c_str());
+    const int raw =
+        std::system((std::string(MARUVANE_CLI) + " info kneecrush >" + listing).c_str());
     ASSERT_EQ(WEXITSTATUS(raw), 0);
     std::ifstream in(listing);
     std::stringstream text;
     text << in.rdbuf();
-    for (const char* expected : {"MKnc", "\"Boost\"", "\"Soyuz\"", "\"1.000000\"", "\"Hardness\"",
-                                 "\"Maruvane Kneecrush\"", "mono, replacing",
-                                 "entry         main\n"})
+    for (const char* expected :
+         {"MKnc", "\"Boost\"", "\"Soyuz\"", "\"1.000000\"", "\"Hardness\"",
+          "\"Maruvane Kneecrush\"", "mono, replacing", "entry         main\n"})
         EXPECT_NE(text.str().find(expected), std::string::npos) << expected << "\n" << text.str();
 }
 

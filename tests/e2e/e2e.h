@@ -14,8 +14,8 @@ class EachPlugin : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         expected = expectationFor(GetParam());
-        ASSERT_NE(expected, nullptr) << "no expectation row for " << GetParam()
-                                     << " in tests/e2e/plugins.cpp";
+        ASSERT_NE(expected, nullptr)
+            << "no expectation row for " << GetParam() << " in tests/e2e/plugins.cpp";
     }
     testing_support::LoadedPlugin fresh() const {
         testing_support::LoadedPlugin loaded = testing_support::load(GetParam());
@@ -27,7 +27,6 @@ protected:
     const PluginExpectation* expected = nullptr;
 };
 
-#define MARUVANE_EACH_PLUGIN(Suite)                                                    \
-    INSTANTIATE_TEST_SUITE_P(Built, Suite,                                             \
-                             ::testing::ValuesIn(testing_support::builtPlugins()),     \
+#define MARUVANE_EACH_PLUGIN(Suite)                                                              \
+    INSTANTIATE_TEST_SUITE_P(Built, Suite, ::testing::ValuesIn(testing_support::builtPlugins()), \
                              [](const auto& info) { return info.param; })

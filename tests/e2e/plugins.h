@@ -17,8 +17,8 @@ struct PluginExpectation {
     int32_t numInputs;
     int32_t numOutputs;
     int32_t flags;
-    int32_t vstVersion;       // answer to effGetVstVersion
-    bool processAdds;         // process adds to the outputs (else it overwrites)
+    int32_t vstVersion;  // answer to effGetVstVersion
+    bool processAdds;    // process adds to the outputs (else it overwrites)
     // Parameter settings (index, host value) under which processing does
     // something audible; applied after construction.
     std::vector<std::pair<int32_t, float>> activeSettings;

@@ -23,7 +23,8 @@ struct Buffers {
         for (int32_t c = 0; c < ins; ++c)
             in.push_back(testing_support::noise(static_cast<size_t>(frames),
                                                 static_cast<uint32_t>(11 + c), 0.9f));
-        out.assign(static_cast<size_t>(outs), std::vector<float>(static_cast<size_t>(frames), outFill));
+        out.assign(static_cast<size_t>(outs),
+                   std::vector<float>(static_cast<size_t>(frames), outFill));
     }
     // Pointers to frame `at` of every channel.
     void point(int32_t at) {
@@ -57,8 +58,8 @@ std::vector<std::vector<float>> render(const EachPlugin& test, LoadedPlugin p, i
     return buffers.out;
 }
 
-void expectSameBits(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b,
-                    const std::string& what) {
+void expectSameBits(const std::vector<std::vector<float>>& a,
+                    const std::vector<std::vector<float>>& b, const std::string& what) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t c = 0; c < a.size(); ++c)
         for (size_t i = 0; i < a[c].size(); ++i)
@@ -103,8 +104,10 @@ TEST_P(Processing, InPlaceEqualsSeparateBuffers) {
     p->dispatch(effMainsChanged, 0, 1);
     for (int32_t at = 0; at < kFrames; at += 512) {
         std::vector<float*> in, out;
-        for (int32_t c = 0; c < e->numInputs; ++c) in.push_back(data[static_cast<size_t>(c)].data() + at);
-        for (int32_t c = 0; c < e->numOutputs; ++c) out.push_back(data[static_cast<size_t>(c)].data() + at);
+        for (int32_t c = 0; c < e->numInputs; ++c)
+            in.push_back(data[static_cast<size_t>(c)].data() + at);
+        for (int32_t c = 0; c < e->numOutputs; ++c)
+            out.push_back(data[static_cast<size_t>(c)].data() + at);
         p->processReplacing(in.data(), out.data(), std::min(512, kFrames - at));
     }
     data.resize(static_cast<size_t>(e->numOutputs));
@@ -120,9 +123,11 @@ TEST_P(Processing, ProcessAddsOrOverwritesAsDeclared) {
             const float r = replaced[c][i];
             if (expected->processAdds) {
                 ASSERT_EQ(ontoZero[c][i], r) << "channel " << c << " frame " << i;
-                ASSERT_NEAR(ontoQuarter[c][i], r + 0.25f, 1e-6f) << "channel " << c << " frame " << i;
+                ASSERT_NEAR(ontoQuarter[c][i], r + 0.25f, 1e-6f)
+                    << "channel " << c << " frame " << i;
             } else {
-                ASSERT_EQ(bitsOf(ontoQuarter[c][i]), bitsOf(r)) << "channel " << c << " frame " << i;
+                ASSERT_EQ(bitsOf(ontoQuarter[c][i]), bitsOf(r))
+                    << "channel " << c << " frame " << i;
             }
         }
 }

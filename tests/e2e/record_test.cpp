@@ -40,9 +40,10 @@ TEST_P(Record, FieldsAndBytes) {
     EXPECT_EQ(e->reservedSlot, nullptr);
     EXPECT_NE(e->object, nullptr);
     for (size_t i = offsetof(AEffect, future); i < sizeof(AEffect); ++i) EXPECT_EQ(bytes[i], 0);
-    for (auto proc : {reinterpret_cast<void*>(e->dispatcher), reinterpret_cast<void*>(e->process),
-                      reinterpret_cast<void*>(e->processReplacing),
-                      reinterpret_cast<void*>(e->setParameter), reinterpret_cast<void*>(e->getParameter)})
+    for (auto proc :
+         {reinterpret_cast<void*>(e->dispatcher), reinterpret_cast<void*>(e->process),
+          reinterpret_cast<void*>(e->processReplacing), reinterpret_cast<void*>(e->setParameter),
+          reinterpret_cast<void*>(e->getParameter)})
         EXPECT_NE(proc, nullptr);
 }
 

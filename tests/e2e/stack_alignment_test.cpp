@@ -107,8 +107,8 @@ public:
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f) const {
-        const std::array<uint32_t, 6> w = {word(e), word(opcode), word(index), word(value),
-                                           word(ptr), word(opt)};
+        const std::array<uint32_t, 6> w = {word(e),     word(opcode), word(index),
+                                           word(value), word(ptr),    word(opt)};
         return static_cast<intptr_t>(callAt(address(e->dispatcher), offset, 6, w.data()));
     }
     void setParameter(int32_t index, float value) const {
@@ -140,7 +140,8 @@ protected:
     Session run(uint32_t offset) const {
         Session s;
         std::string error;
-        auto library = maruvane::PluginLibrary::open(testing_support::pluginPath(GetParam()), error);
+        auto library =
+            maruvane::PluginLibrary::open(testing_support::pluginPath(GetParam()), error);
         if (!library) {
             ADD_FAILURE() << error;
             return s;
@@ -153,9 +154,9 @@ protected:
             return s;
         }
         const Misaligned host(effect, offset);
-        s.record = {word(effect->magic),      word(effect->numPrograms), word(effect->numParams),
-                    word(effect->numInputs),  word(effect->numOutputs),  word(effect->flags),
-                    word(effect->uniqueID),   word(effect->version),     word(effect->ioRatio)};
+        s.record = {word(effect->magic),     word(effect->numPrograms), word(effect->numParams),
+                    word(effect->numInputs), word(effect->numOutputs),  word(effect->flags),
+                    word(effect->uniqueID),  word(effect->version),     word(effect->ioRatio)};
         host.dispatch(effOpen);
         host.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
         host.dispatch(effSetBlockSize, 0, 256);

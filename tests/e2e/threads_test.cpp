@@ -58,7 +58,9 @@ TEST_P(Threads, ParametersAndTextsWhileProcessing) {
             (void)p->parameterName(i);
             (void)p->parameterLabel(i);
         }
-        if (k % 7 == 0) p->dispatch(effSetProgram, 0, static_cast<intptr_t>(k % static_cast<size_t>(e->numPrograms)));
+        if (k % 7 == 0)
+            p->dispatch(effSetProgram, 0,
+                        static_cast<intptr_t>(k % static_cast<size_t>(e->numPrograms)));
         if (k % 11 == 0) p->dispatch(effSetProgramName, 0, 0, name);
         (void)p->programName();
         (void)p->dispatch(effGetVu);

@@ -27,11 +27,19 @@ public:
         log_->push_back("setProgram " + std::to_string(p));
         Base::setProgram(p);
     }
-    void setProgramName(char* name) override { log_->push_back(std::string("setProgramName ") + name); }
+    void setProgramName(char* name) override {
+        log_->push_back(std::string("setProgramName ") + name);
+    }
     void getProgramName(char* name) override { std::strcpy(name, "prog"); }
-    void getParameterLabel(int32_t i, char* t) override { std::strcpy(t, ("label" + std::to_string(i)).c_str()); }
-    void getParameterDisplay(int32_t i, char* t) override { std::strcpy(t, ("display" + std::to_string(i)).c_str()); }
-    void getParameterName(int32_t i, char* t) override { std::strcpy(t, ("name" + std::to_string(i)).c_str()); }
+    void getParameterLabel(int32_t i, char* t) override {
+        std::strcpy(t, ("label" + std::to_string(i)).c_str());
+    }
+    void getParameterDisplay(int32_t i, char* t) override {
+        std::strcpy(t, ("display" + std::to_string(i)).c_str());
+    }
+    void getParameterName(int32_t i, char* t) override {
+        std::strcpy(t, ("name" + std::to_string(i)).c_str());
+    }
     float getVu() override { return vu; }
     void setSampleRate(float rate) override {
         log_->push_back("setSampleRate");
@@ -125,8 +133,9 @@ TEST(AudioEffectDispatcher, ServedOpcodes) {
     EXPECT_EQ(call(effect, effIdentify), 0x4E764566);
 
     const std::vector<std::string> expected = {
-        "open", "setProgram 2", "setProgram 0", "setProgramName new name", "setSampleRate",
-        "setBlockSize", "suspend", "resume", "resume"};
+        "open",          "setProgram 2", "setProgram 0", "setProgramName new name",
+        "setSampleRate", "setBlockSize", "suspend",      "resume",
+        "resume"};
     EXPECT_EQ(log, expected);
 }
 
@@ -136,8 +145,12 @@ TEST(AudioEffectDispatcher, VuIsScaledAndTruncated) {
     const struct {
         float vu;
         intptr_t answer;
-    } cases[] = {{0.0f, 0},       {0.5f, 16383},  {1.0f, 32767},
-                 {-0.5f, -16383}, {2.0f, 65534},  {std::numeric_limits<float>::quiet_NaN(), 0},
+    } cases[] = {{0.0f, 0},
+                 {0.5f, 16383},
+                 {1.0f, 32767},
+                 {-0.5f, -16383},
+                 {2.0f, 65534},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
                  {std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : cases) {
         effect.vu = c.vu;

@@ -28,30 +28,46 @@ struct Row {
 
 TEST(ExactMath, RoundsCorrectlyWhereTheTargetsLibrariesDoNot) {
     const Row exp2Rows[] = {
-        {0x1.0bcp-5, 0x1.05ddaacdf78ecp+0},       {0x1.284p-3, 0x1.1affc0b7ded89p+0},
-        {0x1.91d8p-2, 0x1.5006723a9d79dp+0},      {0x1.f33p-2, 0x1.66e9905e66920p+0},
-        {0x1.6fa8p-2, 0x1.48569bde355ffp+0},      {0x1.d808p-2, 0x1.60600414f84bdp+0},
-        {0x1.8544p-1, 0x1.b19e7beced409p+0},      {0x1.6035630p+2, 0x1.6adb77b8b68c7p+5},
-        {0x1.0e79884p+3, 0x1.5e45db659bed7p+8},   {0x1.ffep+9, 0x1.ae89f995ad3adp+1023},
-        {0x1p-60, 1.0},                           {-0x1p-60, 1.0},
+        {0x1.0bcp-5, 0x1.05ddaacdf78ecp+0},
+        {0x1.284p-3, 0x1.1affc0b7ded89p+0},
+        {0x1.91d8p-2, 0x1.5006723a9d79dp+0},
+        {0x1.f33p-2, 0x1.66e9905e66920p+0},
+        {0x1.6fa8p-2, 0x1.48569bde355ffp+0},
+        {0x1.d808p-2, 0x1.60600414f84bdp+0},
+        {0x1.8544p-1, 0x1.b19e7beced409p+0},
+        {0x1.6035630p+2, 0x1.6adb77b8b68c7p+5},
+        {0x1.0e79884p+3, 0x1.5e45db659bed7p+8},
+        {0x1.ffep+9, 0x1.ae89f995ad3adp+1023},
+        {0x1p-60, 1.0},
+        {-0x1p-60, 1.0},
         // Just beside an integer and beside a half: the splits of the argument.
-        {0x1.7fffffffffffep+1, 0x1.ffffffffffffap+2}, {-0x1.bffffffffffffp+2, 0x1.0000000000003p-7},
-        {0x1.0000000002p-1, 0x1.6a09e667f4b7cp+0},    {-0x1.0000000002p-1, 0x1.6a09e667f2c1dp-1},
+        {0x1.7fffffffffffep+1, 0x1.ffffffffffffap+2},
+        {-0x1.bffffffffffffp+2, 0x1.0000000000003p-7},
+        {0x1.0000000002p-1, 0x1.6a09e667f4b7cp+0},
+        {-0x1.0000000002p-1, 0x1.6a09e667f2c1dp-1},
     };
     for (const Row& row : exp2Rows)
-        EXPECT_EQ(bitsOf(exactmath::exp2(row.argument)), bitsOf(row.expected)) << std::hexfloat << row.argument;
+        EXPECT_EQ(bitsOf(exactmath::exp2(row.argument)), bitsOf(row.expected))
+            << std::hexfloat << row.argument;
 
     const Row log10Rows[] = {
-        {0x1.b174d6p-2, -0x1.7e50a77d4c183p-2},   {0x1.75443ap+47, 0x1.c9fd737c6899fp+3},
-        {0x1.6f3358p-1, -0x1.27a9b050cbb53p-3},   {0x1.3debcep-4, -0x1.1c2b9e905c009p+0},
-        {0x1.747fdep+57, 0x1.15254147e31a7p+4},   {0x1.80d126p+57, 0x1.155f2026c4d2fp+4},
-        {0x1.3934ccp-10, -0x1.761b5874200ddp+1},  {0x1.6e3f2p-91, -0x1.b3cfa6994b189p+4},
+        {0x1.b174d6p-2, -0x1.7e50a77d4c183p-2},
+        {0x1.75443ap+47, 0x1.c9fd737c6899fp+3},
+        {0x1.6f3358p-1, -0x1.27a9b050cbb53p-3},
+        {0x1.3debcep-4, -0x1.1c2b9e905c009p+0},
+        {0x1.747fdep+57, 0x1.15254147e31a7p+4},
+        {0x1.80d126p+57, 0x1.155f2026c4d2fp+4},
+        {0x1.3934ccp-10, -0x1.761b5874200ddp+1},
+        {0x1.6e3f2p-91, -0x1.b3cfa6994b189p+4},
         {0x1.8010bep-70, -0x1.4e55bf64626adp+4},
-        {0x1p-1074, -0x1.434e6420f4374p+8},       {DBL_MAX, 0x1.34413509f79ffp+8},
-        {0x1.0000000000001p+0, 0x1.bcb7b1526e50dp-54}, {0x1.fffffffffffffp-1, -0x1.bcb7b1526e50fp-55},
+        {0x1p-1074, -0x1.434e6420f4374p+8},
+        {DBL_MAX, 0x1.34413509f79ffp+8},
+        {0x1.0000000000001p+0, 0x1.bcb7b1526e50dp-54},
+        {0x1.fffffffffffffp-1, -0x1.bcb7b1526e50fp-55},
     };
     for (const Row& row : log10Rows)
-        EXPECT_EQ(bitsOf(exactmath::log10(row.argument)), bitsOf(row.expected)) << std::hexfloat << row.argument;
+        EXPECT_EQ(bitsOf(exactmath::log10(row.argument)), bitsOf(row.expected))
+            << std::hexfloat << row.argument;
 }
 
 TEST(ExactMath, HypotRoundsCorrectlyWhereTheTargetsLibrariesDoNot) {
@@ -72,16 +88,20 @@ TEST(ExactMath, HypotRoundsCorrectlyWhereTheTargetsLibrariesDoNot) {
         {0x1.56e1fc2f8f359p+1000, 0x1.56e1fc2f8f359p+1001, 0x1.7f5ac55394353p+1001},
     };
     for (const HypotRow& row : rows) {
-        EXPECT_EQ(bitsOf(exactmath::hypot(row.x, row.y)), bitsOf(row.expected)) << std::hexfloat << row.x << " " << row.y;
-        EXPECT_EQ(bitsOf(exactmath::hypot(row.y, row.x)), bitsOf(row.expected)) << std::hexfloat << row.x << " " << row.y;
+        EXPECT_EQ(bitsOf(exactmath::hypot(row.x, row.y)), bitsOf(row.expected))
+            << std::hexfloat << row.x << " " << row.y;
+        EXPECT_EQ(bitsOf(exactmath::hypot(row.y, row.x)), bitsOf(row.expected))
+            << std::hexfloat << row.x << " " << row.y;
     }
 }
 
 TEST(ExactMath, HypotExactResultsAndEdges) {
     // 3-4-5 and 5-12-13 triangles at every scale, subnormals included.
     for (int k = -1074; k <= 1019; ++k) {
-        ASSERT_EQ(exactmath::hypot(std::ldexp(3.0, k), std::ldexp(4.0, k)), std::ldexp(5.0, k)) << k;
-        ASSERT_EQ(exactmath::hypot(std::ldexp(-12.0, k), std::ldexp(5.0, k)), std::ldexp(13.0, k)) << k;
+        ASSERT_EQ(exactmath::hypot(std::ldexp(3.0, k), std::ldexp(4.0, k)), std::ldexp(5.0, k))
+            << k;
+        ASSERT_EQ(exactmath::hypot(std::ldexp(-12.0, k), std::ldexp(5.0, k)), std::ldexp(13.0, k))
+            << k;
     }
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -112,17 +132,20 @@ TEST(ExactMath, ExactResultsAndEdges) {
     }
     EXPECT_EQ(exactmath::exp2(-1074.0), 0x1p-1074);
     EXPECT_EQ(exactmath::exp2(1024.0), std::numeric_limits<double>::infinity());
-    EXPECT_EQ(exactmath::exp2(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(exactmath::exp2(std::numeric_limits<double>::infinity()),
+              std::numeric_limits<double>::infinity());
     EXPECT_EQ(exactmath::exp2(-std::numeric_limits<double>::infinity()), 0.0);
     EXPECT_EQ(exactmath::exp2(-2000.0), 0.0);
     EXPECT_TRUE(std::isnan(exactmath::exp2(std::numeric_limits<double>::quiet_NaN())));
 
     // Powers of ten that are doubles give their exponent exactly.
     double power = 1.0;
-    for (int k = 0; k <= 22; ++k, power *= 10.0) ASSERT_EQ(exactmath::log10(power), static_cast<double>(k)) << k;
+    for (int k = 0; k <= 22; ++k, power *= 10.0)
+        ASSERT_EQ(exactmath::log10(power), static_cast<double>(k)) << k;
     EXPECT_EQ(exactmath::log10(0.0), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(exactmath::log10(-0.0), -std::numeric_limits<double>::infinity());
-    EXPECT_EQ(exactmath::log10(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(exactmath::log10(std::numeric_limits<double>::infinity()),
+              std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isnan(exactmath::log10(-1.0)));
     EXPECT_TRUE(std::isnan(exactmath::log10(std::numeric_limits<double>::quiet_NaN())));
 }
@@ -162,7 +185,8 @@ TEST(ExactMath, AgreesWithLongDoubleOverTheRange) {
         const double y = i % 2 ? 14.0 * unit : -1022.0 + 2045.0 * unit;
         const long double e = std::exp2l(static_cast<long double>(y));
         if (roundsUnambiguously(e)) {
-            ASSERT_EQ(bitsOf(exactmath::exp2(y)), bitsOf(static_cast<double>(e))) << std::hexfloat << y;
+            ASSERT_EQ(bitsOf(exactmath::exp2(y)), bitsOf(static_cast<double>(e)))
+                << std::hexfloat << y;
             ++checked;
         }
         // Arguments of log10: any positive finite double, subnormals too.
@@ -171,7 +195,8 @@ TEST(ExactMath, AgreesWithLongDoubleOverTheRange) {
         std::memcpy(&x, &bits, sizeof x);
         const long double l = std::log10(static_cast<long double>(x));
         if (roundsUnambiguously(l)) {
-            ASSERT_EQ(bitsOf(exactmath::log10(x)), bitsOf(static_cast<double>(l))) << std::hexfloat << x;
+            ASSERT_EQ(bitsOf(exactmath::log10(x)), bitsOf(static_cast<double>(l)))
+                << std::hexfloat << x;
             ++checked;
         }
     }
@@ -189,7 +214,8 @@ TEST(ExactMath, HypotAgreesWithLongDouble) {
         const double y = (static_cast<double>(next() >> 11) * 0x1p-51 - 2.0) * scale;
         const long double h = std::hypot(static_cast<long double>(x), static_cast<long double>(y));
         if (roundsUnambiguously(h)) {
-            ASSERT_EQ(bitsOf(exactmath::hypot(x, y)), bitsOf(static_cast<double>(h))) << std::hexfloat << x << " " << y;
+            ASSERT_EQ(bitsOf(exactmath::hypot(x, y)), bitsOf(static_cast<double>(h)))
+                << std::hexfloat << x << " " << y;
             ++checked;
         }
     }

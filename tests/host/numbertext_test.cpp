@@ -20,7 +20,8 @@ std::string guarded(Format format) {
     std::memset(buffer, '#', sizeof buffer);
     format(buffer + 8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(buffer[i], '#') << "wrote before the buffer";
-    for (int i = 8 + numbertext::kTextSize; i < 32; ++i) EXPECT_EQ(buffer[i], '#') << "wrote past nine bytes";
+    for (int i = 8 + numbertext::kTextSize; i < 32; ++i)
+        EXPECT_EQ(buffer[i], '#') << "wrote past nine bytes";
     return std::string(buffer + 8);
 }
 
@@ -36,15 +37,28 @@ TEST(Float2String, Table) {
         float value;
         const char* text;
     } cases[] = {
-        {0.0f, "0.000000"},       {1.0f, "1.000000"},     {11.0f, "11.00000"},
-        {0.5f, "0.500000"},       {0.7f, "0.699999"},     {-0.25f, "-0.25000"},
-        {12345.678f, "12345.67"}, {44100.0f, "44100.00"}, {1234567.0f, "1234567."},
-        {-123456.0f, "-123456."}, {1.0e9f, " Huge!  "},   {-0.0f, "0.000000"},
-        {6.0f, "6.000000"},       {-1.5f, "-1.50000"},    {99999999.0f, " Huge!  "},
-        {-9999999.5f, " Huge!  "}, {-10000000.0f, " Huge!  "}, {100000000.0f, " Huge!  "},
+        {0.0f, "0.000000"},
+        {1.0f, "1.000000"},
+        {11.0f, "11.00000"},
+        {0.5f, "0.500000"},
+        {0.7f, "0.699999"},
+        {-0.25f, "-0.25000"},
+        {12345.678f, "12345.67"},
+        {44100.0f, "44100.00"},
+        {1234567.0f, "1234567."},
+        {-123456.0f, "-123456."},
+        {1.0e9f, " Huge!  "},
+        {-0.0f, "0.000000"},
+        {6.0f, "6.000000"},
+        {-1.5f, "-1.50000"},
+        {99999999.0f, " Huge!  "},
+        {-9999999.5f, " Huge!  "},
+        {-10000000.0f, " Huge!  "},
+        {100000000.0f, " Huge!  "},
         {std::numeric_limits<float>::infinity(), " Huge!  "},
         {-std::numeric_limits<float>::infinity(), " Huge!  "},
-        {1e-30f, "0.000000"},     {-1e-30f, "-0.00000"},
+        {1e-30f, "0.000000"},
+        {-1e-30f, "-0.00000"},
     };
     for (const auto& c : cases) EXPECT_EQ(f2s(c.value), c.text) << "value " << c.value;
 }
@@ -67,7 +81,10 @@ TEST(DB2String, Table) {
         float value;
         const char* text;
     } cases[] = {
-        {1.0f, "0.000000"}, {0.5f, "-6.02059"}, {2.0f, "6.020599"}, {0.001f, "-60.0000"},
+        {1.0f, "0.000000"},
+        {0.5f, "-6.02059"},
+        {2.0f, "6.020599"},
+        {0.001f, "-60.0000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(guarded([&](char* t) { AudioEffect::dB2string(c.value, t); }), c.text);
@@ -87,9 +104,9 @@ TEST(Long2String, Table) {
         int32_t value;
         const char* text;
     } cases[] = {
-        {0, "      0"},          {65536, "  65536"},        {99999999, "99999999"},
-        {100000000, " Huge!  "}, {-12345678, "-1234567"},   {16, "     16"},
-        {-5, "     -5"},         {INT32_MAX, " Huge!  "},   {INT32_MIN, "-2147483"},
+        {0, "      0"},          {65536, "  65536"},      {99999999, "99999999"},
+        {100000000, " Huge!  "}, {-12345678, "-1234567"}, {16, "     16"},
+        {-5, "     -5"},         {INT32_MAX, " Huge!  "}, {INT32_MIN, "-2147483"},
     };
     for (const auto& c : cases) EXPECT_EQ(l2s(c.value), c.text) << c.value;
 }

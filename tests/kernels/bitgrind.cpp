@@ -18,7 +18,8 @@ std::vector<float> input(size_t count, uint32_t seed, bool beyondRange) {
     std::vector<float> samples = kernelprobe::signal(count, 1.1f, seed);
     if (beyondRange) {
         const float beyond[] = {65536.5f, -65536.0f, -65536.25f, 8388609.0f, 1e20f, -3e9f, 1e-40f};
-        for (size_t i = 11, k = 0; i < count; i += 29, ++k) samples[i] = beyond[k % std::size(beyond)];
+        for (size_t i = 11, k = 0; i < count; i += 29, ++k)
+            samples[i] = beyond[k % std::size(beyond)];
     } else {
         for (float& x : samples)
             if (!(std::fabs(x) < 65536.0f)) x = 0.25f;
@@ -30,27 +31,27 @@ std::vector<uint32_t> probe(kernels::Isa isa, int32_t op, bool adding) {
     constexpr float kGuard = 123.0f;
     std::vector<uint32_t> words;
     for (bool beyondRange : {false, true}) {
-    const std::vector<float> in = input(1100, 5, beyondRange);
-    const std::vector<float> before = input(1100, 6, true);
-    for (uint32_t distance : {0u, 5u, 16u}) {
-        for (bool zeroCorrect : {false, true}) {
-            const grind::Settings settings{0xA5C3u, distance, zeroCorrect, 0.6f, 0.35f, 0.8f};
-            for (int32_t frames : {0, 1, 7, 8, 15, 16, 17, 31, 256, 1037}) {
-                const size_t n = static_cast<size_t>(frames);
-                std::vector<float> out(before.begin(), before.begin() + frames + 1);
-                out[n] = kGuard;
-                grind::run(isa, op, adding, in.data(), out.data(), frames, settings);
-                // In place: the input is the output.
-                std::vector<float> inPlace(in.begin(), in.begin() + frames + 1);
-                inPlace[n] = kGuard;
-                grind::run(isa, op, adding, inPlace.data(), inPlace.data(), frames, settings);
-                for (const auto* buffer : {&out, &inPlace}) {
-                    const std::vector<uint32_t> w = kernelprobe::words(*buffer);
-                    words.insert(words.end(), w.begin(), w.end());
+        const std::vector<float> in = input(1100, 5, beyondRange);
+        const std::vector<float> before = input(1100, 6, true);
+        for (uint32_t distance : {0u, 5u, 16u}) {
+            for (bool zeroCorrect : {false, true}) {
+                const grind::Settings settings{0xA5C3u, distance, zeroCorrect, 0.6f, 0.35f, 0.8f};
+                for (int32_t frames : {0, 1, 7, 8, 15, 16, 17, 31, 256, 1037}) {
+                    const size_t n = static_cast<size_t>(frames);
+                    std::vector<float> out(before.begin(), before.begin() + frames + 1);
+                    out[n] = kGuard;
+                    grind::run(isa, op, adding, in.data(), out.data(), frames, settings);
+                    // In place: the input is the output.
+                    std::vector<float> inPlace(in.begin(), in.begin() + frames + 1);
+                    inPlace[n] = kGuard;
+                    grind::run(isa, op, adding, inPlace.data(), inPlace.data(), frames, settings);
+                    for (const auto* buffer : {&out, &inPlace}) {
+                        const std::vector<uint32_t> w = kernelprobe::words(*buffer);
+                        words.insert(words.end(), w.begin(), w.end());
+                    }
                 }
             }
         }
-    }
     }
     return words;
 }
@@ -60,8 +61,10 @@ const bool kRegistered = [] {
     const char* const names[] = {"xor", "and", "or", "shift left", "shift right", "roll left"};
     for (int32_t op = grind::kXor; op <= grind::kRollLeft; ++op)
         for (bool adding : {false, true})
-            kernelprobe::Add{(std::string("bitgrind/") + names[op] + (adding ? " adding" : " replacing")).c_str(),
-                             [op, adding](kernels::Isa isa) { return probe(isa, op, adding); }};
+            kernelprobe::Add{
+                (std::string("bitgrind/") + names[op] + (adding ? " adding" : " replacing"))
+                    .c_str(),
+                [op, adding](kernels::Isa isa) { return probe(isa, op, adding); }};
     return true;
 }();
 

@@ -29,16 +29,20 @@ const Setting kSettings[] = {
 const int32_t kLengths[] = {1, 7, 15, 17, 64, 255, 300, 1031};
 
 std::vector<uint32_t> probe(kernels::Isa isa, bool adding, bool inPlace) {
-    const kneecrush::Shape shape = (adding ? kneecrush::shapeAdding : kneecrush::shapeReplacing)[isa];
+    const kneecrush::Shape shape =
+        (adding ? kneecrush::shapeAdding : kneecrush::shapeReplacing)[isa];
     std::vector<uint32_t> words;
     uint32_t seed = 1;
     for (const Setting& setting : kSettings) {
         const double w = 1.0f - setting.knee;
         const double s = 1.0f - setting.hardness;
         for (int32_t frames : kLengths) {
-            const std::vector<float> left = kernelprobe::signal(static_cast<size_t>(frames), 1.2f, seed++);
-            const std::vector<float> right = kernelprobe::signal(static_cast<size_t>(frames), 0.3f, seed++);
-            std::vector<float> outLeft = kernelprobe::signal(static_cast<size_t>(frames), 0.5f, seed++);
+            const std::vector<float> left =
+                kernelprobe::signal(static_cast<size_t>(frames), 1.2f, seed++);
+            const std::vector<float> right =
+                kernelprobe::signal(static_cast<size_t>(frames), 0.3f, seed++);
+            std::vector<float> outLeft =
+                kernelprobe::signal(static_cast<size_t>(frames), 0.5f, seed++);
             std::vector<float> outRight = outLeft;
             if (inPlace) {
                 outLeft = left;
@@ -57,9 +61,13 @@ std::vector<uint32_t> probe(kernels::Isa isa, bool adding, bool inPlace) {
     return words;
 }
 
-MARUVANE_KERNEL_PROBE("kneecrush/shape replacing", [](kernels::Isa isa) { return probe(isa, false, false); });
-MARUVANE_KERNEL_PROBE("kneecrush/shape adding", [](kernels::Isa isa) { return probe(isa, true, false); });
-MARUVANE_KERNEL_PROBE("kneecrush/shape in place", [](kernels::Isa isa) { return probe(isa, false, true); });
-MARUVANE_KERNEL_PROBE("kneecrush/shape adding in place", [](kernels::Isa isa) { return probe(isa, true, true); });
+MARUVANE_KERNEL_PROBE("kneecrush/shape replacing",
+                      [](kernels::Isa isa) { return probe(isa, false, false); });
+MARUVANE_KERNEL_PROBE("kneecrush/shape adding",
+                      [](kernels::Isa isa) { return probe(isa, true, false); });
+MARUVANE_KERNEL_PROBE("kneecrush/shape in place",
+                      [](kernels::Isa isa) { return probe(isa, false, true); });
+MARUVANE_KERNEL_PROBE("kneecrush/shape adding in place",
+                      [](kernels::Isa isa) { return probe(isa, true, true); });
 
 }  // namespace

@@ -45,11 +45,13 @@ MARUVANE_KERNEL_PROBE("smearfold/diffuse", [](kernels::Isa isa) {
         int32_t first, count;
         double scale;
         float d;
-    } cases[] = {{1, 699, 1.0 / 2048.0, 0.5f}, {0, 700, 1.0 / 128.0, 0.0f}, {3, 517, 1.0 / 65536.0, 1.0f},
-                 {5, 1, 1.0, 0.25f},          {2, 37, 1e-300, 0.9f},        {1, 64, 1.0 / 512.0, 0.01f}};
+    } cases[] = {{1, 699, 1.0 / 2048.0, 0.5f},  {0, 700, 1.0 / 128.0, 0.0f},
+                 {3, 517, 1.0 / 65536.0, 1.0f}, {5, 1, 1.0, 0.25f},
+                 {2, 37, 1e-300, 0.9f},         {1, 64, 1.0 / 512.0, 0.01f}};
     for (const auto& c : cases) {
         std::vector<double> out(spectrum.size(), -7.0);
-        diffuse(spectrum.data(), out.data(), c.first, c.count, draws.data(), c.scale, c.d, 1.0f - c.d);
+        diffuse(spectrum.data(), out.data(), c.first, c.count, draws.data(), c.scale, c.d,
+                1.0f - c.d);
         appendDoubles(words, out.data(), out.size());
     }
     return words;

@@ -94,7 +94,8 @@ TEST(KneecrushCurve, MatchesAnIndependentEvaluationAndKeepsItsShape) {
                 const long double den = w + s * d;
                 const long double ref = den == 0 ? 1.0L : (den - w * w) / den;
                 const float expected = static_cast<float>(a > 0 ? ref : -ref);
-                EXPECT_NEAR(y, expected, std::ldexp(1.0f, -23)) << "x " << x << " k " << k << " h " << h;
+                EXPECT_NEAR(y, expected, std::ldexp(1.0f, -23))
+                    << "x " << x << " k " << k << " h " << h;
                 if (h == 1.0f) {
                     EXPECT_NEAR(std::fabs(y), k, std::ldexp(1.0f, -24)) << "hard clip at the knee";
                 }
@@ -116,7 +117,7 @@ TEST(KneecrushCurve, NonFiniteInputs) {
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(shape(*make({}), inf), 1.0f);
     EXPECT_EQ(shape(*make({}), -inf), -1.0f);
-    EXPECT_EQ(shape(*make({0.0f, 0.5f, 1.0f}), inf), 0.5f);   // hard clip holds
+    EXPECT_EQ(shape(*make({0.0f, 0.5f, 1.0f}), inf), 0.5f);  // hard clip holds
     EXPECT_EQ(shape(*make({0.0f, 1.0f, 1.0f}), -inf), -1.0f);
     EXPECT_EQ(shape(*make({1.0f, 0.5f, 0.0f}), 3.0e38f), 1.0f);  // boost overflows to inf
     EXPECT_TRUE(std::isnan(shape(*make({}), std::numeric_limits<float>::quiet_NaN())));

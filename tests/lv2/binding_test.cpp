@@ -27,7 +27,8 @@ constexpr uint32_t kBlock = 256;
 Channels inputBlock(size_t channels, int32_t block) {
     Channels in;
     for (size_t c = 0; c < channels; ++c)
-        in.push_back(testing_support::noise(kBlock, static_cast<uint32_t>(1000 * block + 7 * c + 1), 0.9f));
+        in.push_back(
+            testing_support::noise(kBlock, static_cast<uint32_t>(1000 * block + 7 * c + 1), 0.9f));
     return in;
 }
 
@@ -71,7 +72,9 @@ struct Lv2Side {
         for (const Lv2Port& port : ports)
             if (!port.audio) lv2->connect(port.index, &values[port.index]);
     }
-    void set(int32_t parameter, float value) { values[parameters.at(static_cast<size_t>(parameter))] = value; }
+    void set(int32_t parameter, float value) {
+        values[parameters.at(static_cast<size_t>(parameter))] = value;
+    }
     Channels run(Channels in) {
         Channels out(outputs.size(), std::vector<float>(kBlock, 0.0f));
         for (size_t c = 0; c < inputs.size(); ++c) lv2->connect(inputs[c], in[c].data());
@@ -177,7 +180,8 @@ TEST_P(Lv2Binding, LateAndMovedPortsAreHonoured) {
     Channels first = inputBlock(lv2.inputs.size(), 0);
     Channels firstOut(lv2.outputs.size(), std::vector<float>(kBlock, 0.0f));
     for (size_t c = 0; c < lv2.inputs.size(); ++c) lv2.lv2->connect(lv2.inputs[c], first[c].data());
-    for (size_t c = 0; c < lv2.outputs.size(); ++c) lv2.lv2->connect(lv2.outputs[c], firstOut[c].data());
+    for (size_t c = 0; c < lv2.outputs.size(); ++c)
+        lv2.lv2->connect(lv2.outputs[c], firstOut[c].data());
     lv2.lv2->run(kBlock);
     EXPECT_TRUE(sameBits(firstOut, vst.run(first)));
     const Channels kept = firstOut;
@@ -203,7 +207,8 @@ TEST_P(Lv2Binding, UnconnectedAudioAndEmptyRunsStayInsideTheBuffers) {
     lv2.lv2->connect(static_cast<uint32_t>(lv2.ports.size()) + 3, &stray);
     lv2.lv2->run(kAsked);  // inputs unconnected
     for (const auto& channel : out)
-        for (uint32_t i = 0; i < kBlock; ++i) ASSERT_EQ(channel[i], i < kAsked ? 0.0f : canary) << i;
+        for (uint32_t i = 0; i < kBlock; ++i)
+            ASSERT_EQ(channel[i], i < kAsked ? 0.0f : canary) << i;
     EXPECT_EQ(stray, canary);
 
     for (auto& channel : out) std::fill(channel.begin(), channel.end(), canary);
@@ -273,7 +278,8 @@ TEST_P(Lv2Binding, ScalePointsCarryTheEffectsTexts) {
             text.erase(0, text.find_first_not_of(' '));
             text.erase(text.find_last_not_of(' ') + 1);
             EXPECT_EQ(label, text) << port.symbol << " at " << value;
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << port.symbol << ": " << text << " twice";
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0)
+                << port.symbol << ": " << text << " twice";
             seen.push_back(text);
         }
     }
@@ -291,7 +297,8 @@ TEST_P(Lv2Binding, EveryProgramIsAPresetWithItsName) {
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
         EXPECT_EQ(presets[static_cast<size_t>(p)].label, name);
-        EXPECT_EQ(presets[static_cast<size_t>(p)].values.size(), static_cast<size_t>(vst.p->numParams()));
+        EXPECT_EQ(presets[static_cast<size_t>(p)].values.size(),
+                  static_cast<size_t>(vst.p->numParams()));
     }
 }
 

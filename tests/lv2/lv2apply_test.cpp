@@ -54,7 +54,8 @@ std::vector<Case> casesFor(const std::string& plugin) {
     }
     for (size_t i = 0; i < parameters.size(); ++i)
         for (const auto& [label, value] : parameters[i]->scalePoints)
-            cases.push_back({parameters[i]->symbol + "-" + label, " -c " + parameters[i]->symbol + " " + text(value),
+            cases.push_back({parameters[i]->symbol + "-" + label,
+                             " -c " + parameters[i]->symbol + " " + text(value),
                              " " + std::to_string(i) + "=" + text(value)});
     for (const float v : {0.0f, 1.0f}) {
         Case c{"all" + text(v), "", ""};
@@ -100,8 +101,10 @@ TEST_P(Lv2Apply, RendersTheBitsOfTheVst2Library) {
     const int64_t frames = plugin == "smearfold" ? 150000 : 20000;
     const std::string input = dir + "/in.wav";
     {
-        std::vector<float> interleaved = testing_support::noise(static_cast<size_t>(frames * channels), 77, 0.8f);
-        for (size_t i = 0; i < interleaved.size(); i += 3) interleaved[i] *= 0.1f;  // quieter stretches
+        std::vector<float> interleaved =
+            testing_support::noise(static_cast<size_t>(frames * channels), 77, 0.8f);
+        for (size_t i = 0; i < interleaved.size(); i += 3)
+            interleaved[i] *= 0.1f;  // quieter stretches
         std::string error;
         const int format = maruvane::outputFormatFor(input, "", error);
         ASSERT_NE(format, 0) << error;
@@ -113,11 +116,12 @@ TEST_P(Lv2Apply, RendersTheBitsOfTheVst2Library) {
     for (const Case& c : cases) {
         SCOPED_TRACE(plugin + " case " + c.name);
         const std::string lv2Out = dir + "/lv2.wav", vstOut = dir + "/vst.wav";
-        const std::string lv2Command = "LV2_PATH='" MARUVANE_LV2_DIR "' " MARUVANE_LV2APPLY " -i '" + input +
-                                       "' -o '" + lv2Out + "'" + c.lv2Controls + " urn:maruvane:" + plugin;
+        const std::string lv2Command =
+            "LV2_PATH='" MARUVANE_LV2_DIR "' " MARUVANE_LV2APPLY " -i '" + input + "' -o '" +
+            lv2Out + "'" + c.lv2Controls + " urn:maruvane:" + plugin;
         ASSERT_EQ(std::system(lv2Command.c_str()), 0) << lv2Command;
-        const std::string vstCommand = std::string(MARUVANE_CLI) + " render " + plugin + " '" + input + "' '" +
-                                       vstOut + "'" + c.vstSettings;
+        const std::string vstCommand = std::string(MARUVANE_CLI) + " render " + plugin + " '" +
+                                       input + "' '" + vstOut + "'" + c.vstSettings;
         ASSERT_EQ(std::system(vstCommand.c_str()), 0) << vstCommand;
         int lv2Channels = 0, vstChannels = 0;
         const std::vector<float> got = readSamples(lv2Out, lv2Channels);
@@ -127,8 +131,10 @@ TEST_P(Lv2Apply, RendersTheBitsOfTheVst2Library) {
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < want.size(); ++i)
             if (bitsOf(got[i]) != bitsOf(want[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << got[first] << " instead of "
-                                 << want[first] << "\n" << lv2Command << "\n" << vstCommand;
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << got[first]
+                                 << " instead of " << want[first] << "\n"
+                                 << lv2Command << "\n"
+                                 << vstCommand;
     }
 }
 

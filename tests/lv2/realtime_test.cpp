@@ -51,7 +51,8 @@ TEST_P(Lv2RealTime, RunCallsNoHeapLockOrKernelFunction) {
     for (int run = 0; run < 400; ++run) {
         for (const size_t port : controls) {
             const uint32_t r = xorshift(state);
-            values[port] = r % 8 == 0 ? unusual[(r >> 3) % 5] : static_cast<float>(r >> 8) * (1.0f / 16777216.0f);
+            values[port] = r % 8 == 0 ? unusual[(r >> 3) % 5]
+                                      : static_cast<float>(r >> 8) * (1.0f / 16777216.0f);
         }
         lv2->run(run % 7 == 0 ? 0 : kBlock - static_cast<uint32_t>(run % 5) * 100);
     }

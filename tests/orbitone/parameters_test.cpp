@@ -50,7 +50,12 @@ TEST(OrbitoneParameters, RecordNamesLabelsAndStartTexts) {
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_EQ(e->flags, effFlagsCanMono | effFlagsCanReplacing);
 
-    struct Row { const char* name; const char* label; float start; const char* text; };
+    struct Row {
+        const char* name;
+        const char* label;
+        float start;
+        const char* text;
+    };
     const Row rows[] = {
         {"Modulator", "Waveform", 0.0f, "Sine    "},
         {"Mod freq", "Hz", 0.5f, "128.00"},
@@ -81,18 +86,23 @@ TEST(OrbitoneParameters, RecordNamesLabelsAndStartTexts) {
 TEST(OrbitoneParameters, DocumentedValueTexts) {
     auto loaded = testing_support::load("orbitone");
     ASSERT_TRUE(loaded.plugin);
-    struct Case { int32_t index; float value; const char* text; };
+    struct Case {
+        int32_t index;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        {0, 0.5f, "Exp(dwn)"}, {0, 1.0f, "Sine^3  "}, {0, 0.7f, "Noise   "},
-        {4, 0.5f, "Exp(dwn)"}, {4, 0.13f, "Square  "}, {4, 1.0f, "Sine^3  "},
-        {1, 0.0f, " 1.00"}, {1, 0.5f, "128.00"}, {1, 1.0f, "16384.00"},
-        {5, 0.0f, " 0.02"}, {5, 0.5f, " 0.50"}, {5, 1.0f, "16.00"},
-        {2, 0.0f, " 0.00"}, {2, 0.5f, "50.00"}, {2, 1.0f, "100.00"},
-        {6, 0.0f, " 0.00"}, {6, 0.5f, "50.00"}, {6, 1.0f, "100.00"},
-        {7, 0.0f, " 0.00"}, {7, 0.5f, "50.00"}, {7, 1.0f, "100.00"},
-        {3, 0.0f, "Fixed"}, {3, 0.3399f, "Fixed"}, {3, 0.34f, "LFO"}, {3, 0.5f, "LFO"},
-        {3, 0.6699f, "LFO"}, {3, 0.67f, "LEnv"}, {3, 1.0f, "LEnv"},
-        {8, 0.0f, "   -\xB0   "}, {8, 1.0f, "0.000000"}, {8, 0.5f, "-6.02059"},
+        {0, 0.5f, "Exp(dwn)"}, {0, 1.0f, "Sine^3  "},    {0, 0.7f, "Noise   "},
+        {4, 0.5f, "Exp(dwn)"}, {4, 0.13f, "Square  "},   {4, 1.0f, "Sine^3  "},
+        {1, 0.0f, " 1.00"},    {1, 0.5f, "128.00"},      {1, 1.0f, "16384.00"},
+        {5, 0.0f, " 0.02"},    {5, 0.5f, " 0.50"},       {5, 1.0f, "16.00"},
+        {2, 0.0f, " 0.00"},    {2, 0.5f, "50.00"},       {2, 1.0f, "100.00"},
+        {6, 0.0f, " 0.00"},    {6, 0.5f, "50.00"},       {6, 1.0f, "100.00"},
+        {7, 0.0f, " 0.00"},    {7, 0.5f, "50.00"},       {7, 1.0f, "100.00"},
+        {3, 0.0f, "Fixed"},    {3, 0.3399f, "Fixed"},    {3, 0.34f, "LFO"},
+        {3, 0.5f, "LFO"},      {3, 0.6699f, "LFO"},      {3, 0.67f, "LEnv"},
+        {3, 1.0f, "LEnv"},     {8, 0.0f, "   -\xB0   "}, {8, 1.0f, "0.000000"},
+        {8, 0.5f, "-6.02059"},
     };
     for (const Case& c : cases) {
         loaded->setParameter(c.index, c.value);
@@ -145,7 +155,8 @@ TEST(OrbitoneParameters, TextsIgnoreTheHostLocale) {
 TEST(OrbitoneParameters, DerivedFields) {
     OrbitoneEffect effect(host);
     // Start: 128 Hz and 0.5 Hz at 44100 Hz, Sine tables, Fixed mode.
-    EXPECT_EQ(bitsOf(effect.currentModIncrement()), bitsOf(static_cast<float>(128.0 * 4096 / 44100)));
+    EXPECT_EQ(bitsOf(effect.currentModIncrement()),
+              bitsOf(static_cast<float>(128.0 * 4096 / 44100)));
     EXPECT_NEAR(effect.currentModIncrement(), 11.8886f, 1e-4f);
     EXPECT_EQ(bitsOf(effect.currentLfoIncrement()), bitsOf(static_cast<float>(0.5 * 4096 / 44100)));
     EXPECT_NEAR(effect.currentLfoIncrement(), 0.046440f, 1e-6f);
@@ -156,7 +167,8 @@ TEST(OrbitoneParameters, DerivedFields) {
     EXPECT_EQ(effect.currentLfoPhase(), 0.0f);
 
     effect.setParameter(1, 1.0f);
-    EXPECT_EQ(bitsOf(effect.currentModIncrement()), bitsOf(static_cast<float>(16384.0 * 4096 / 44100)));
+    EXPECT_EQ(bitsOf(effect.currentModIncrement()),
+              bitsOf(static_cast<float>(16384.0 * 4096 / 44100)));
     EXPECT_NEAR(effect.currentModIncrement(), 1521.74f, 0.01f);
     effect.setParameter(1, 0.0f);
     EXPECT_EQ(bitsOf(effect.currentModIncrement()), bitsOf(static_cast<float>(4096.0 / 44100)));
@@ -183,10 +195,12 @@ TEST(OrbitoneParameters, DerivedFields) {
     effect.setParameter(0, 0.7f);
     EXPECT_EQ(effect.currentModTable(), orbitone::waveTableFor(8));
 
-    const struct { float value; int32_t mode; } modes[] = {
-        {0.3399f, OrbitoneEffect::kFixed}, {0.34f, OrbitoneEffect::kLfo},
-        {0.6699f, OrbitoneEffect::kLfo}, {0.67f, OrbitoneEffect::kLEnv},
-        {1.0f, OrbitoneEffect::kLEnv}, {0.0f, OrbitoneEffect::kFixed}};
+    const struct {
+        float value;
+        int32_t mode;
+    } modes[] = {{0.3399f, OrbitoneEffect::kFixed}, {0.34f, OrbitoneEffect::kLfo},
+                 {0.6699f, OrbitoneEffect::kLfo},   {0.67f, OrbitoneEffect::kLEnv},
+                 {1.0f, OrbitoneEffect::kLEnv},     {0.0f, OrbitoneEffect::kFixed}};
     for (const auto& m : modes) {
         effect.setParameter(3, m.value);
         EXPECT_EQ(effect.currentFreqMode(), m.mode) << m.value;
@@ -211,9 +225,11 @@ TEST(OrbitoneParameters, HostValuesOutsideTheRangeAreKeptAndMadeSafe) {
         EXPECT_EQ(effect.currentLfoTable(), sine) << v;
     }
     // The displayed waveform is the nearest end of the list.
-    const struct { float value; const char* text; } names[] = {
-        {-0.1f, "Sine    "}, {-1e30f, "Sine    "}, {-inf, "Sine    "}, {nan, "Sine    "},
-        {1.0425f, "Sine^3  "}, {1.5f, "Sine^3  "}, {inf, "Sine^3  "}};
+    const struct {
+        float value;
+        const char* text;
+    } names[] = {{-0.1f, "Sine    "},   {-1e30f, "Sine    "}, {-inf, "Sine    "}, {nan, "Sine    "},
+                 {1.0425f, "Sine^3  "}, {1.5f, "Sine^3  "},   {inf, "Sine^3  "}};
     for (const auto& n : names) {
         effect.setParameter(0, n.value);
         effect.setParameter(4, n.value);

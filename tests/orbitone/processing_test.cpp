@@ -31,7 +31,7 @@ struct Settings {
 
 void apply(OrbitoneEffect& effect, const Settings& s) {
     effect.setSampleRate(s.sampleRate);
-    const float values[] = {s.modulator, s.modFreq, s.depth,    s.mode,  s.lfoWave,
+    const float values[] = {s.modulator, s.modFreq,  s.depth,     s.mode,  s.lfoWave,
                             s.lfoFreq,   s.lfo2Freq, s.lfo2Depth, s.thresh};
     for (int32_t i = 0; i < 9; ++i) effect.setParameter(i, values[i]);
 }
@@ -78,16 +78,18 @@ struct Model {
             const float lfo = lfoWave[static_cast<int>(lfoPhase)];
             float factor = 1.0f;
             if (mode == 1)
-                factor = adding ? lfo * settings.lfo2Freq
-                                : static_cast<float>(1.0 + static_cast<double>(lfo) *
-                                                               static_cast<double>(settings.lfo2Freq));
+                factor = adding
+                             ? lfo * settings.lfo2Freq
+                             : static_cast<float>(1.0 + static_cast<double>(lfo) *
+                                                            static_cast<double>(settings.lfo2Freq));
             else if (mode == 2)
                 factor = l + r;
             const float step = factor * modStep;
             modPhase = wrap(modPhase, step);
             lfoPhase = wrap(lfoPhase, lfoStep);
             const double lfoTerm = (static_cast<double>(lfo) + 1.0) * settings.lfo2Depth * 0.5;
-            const float g = static_cast<float>(static_cast<double>(settings.depth) * (1.0 - lfoTerm));
+            const float g =
+                static_cast<float>(static_cast<double>(settings.depth) * (1.0 - lfoTerm));
             const float w = modWave[static_cast<int>(modPhase)];
             const float gw = g * w;
             const float rest = 1.0f - g;
@@ -156,19 +158,38 @@ std::vector<Settings> variedSettings() {
     Settings s;
     all.push_back(s);  // the start settings
     s = {};
-    s.modulator = 0.13f; s.modFreq = 0.66f; s.depth = 1.0f; s.lfoFreq = 0.9f; s.lfo2Depth = 0.7f;
+    s.modulator = 0.13f;
+    s.modFreq = 0.66f;
+    s.depth = 1.0f;
+    s.lfoFreq = 0.9f;
+    s.lfo2Depth = 0.7f;
     s.thresh = 0.5f;
     all.push_back(s);  // Fixed, square, the LFO on the depth
     s = {};
-    s.mode = 0.5f; s.modulator = 0.25f; s.lfoWave = 0.8f; s.lfoFreq = 1.0f; s.lfo2Freq = 0.9f;
-    s.lfo2Depth = 0.3f; s.depth = 0.8f; s.thresh = 0.3f;
+    s.mode = 0.5f;
+    s.modulator = 0.25f;
+    s.lfoWave = 0.8f;
+    s.lfoFreq = 1.0f;
+    s.lfo2Freq = 0.9f;
+    s.lfo2Depth = 0.3f;
+    s.depth = 0.8f;
+    s.thresh = 0.3f;
     all.push_back(s);  // LFO mode, CPWM LFO sweeping a saw modulator
     s = {};
-    s.mode = 0.9f; s.modulator = 0.58f; s.modFreq = 0.8f; s.depth = 0.9f; s.lfoWave = 0.7f;
-    s.lfo2Depth = 1.0f; s.thresh = 0.6f;
+    s.mode = 0.9f;
+    s.modulator = 0.58f;
+    s.modFreq = 0.8f;
+    s.depth = 0.9f;
+    s.lfoWave = 0.7f;
+    s.lfo2Depth = 1.0f;
+    s.thresh = 0.6f;
     all.push_back(s);  // LEnv, Rct.Sine modulator, noise LFO on the depth
     s = {};
-    s.mode = 0.9f; s.modulator = 0.96f; s.modFreq = 1.0f; s.depth = 0.7f; s.sampleRate = 8000.0f;
+    s.mode = 0.9f;
+    s.modulator = 0.96f;
+    s.modFreq = 1.0f;
+    s.depth = 0.7f;
+    s.sampleRate = 8000.0f;
     all.push_back(s);  // LEnv at a modulator far above the sample rate
     return all;
 }
@@ -296,7 +317,7 @@ TEST(OrbitoneProcessing, NegativeInputSumRunsTheModulatorBackwards) {
     OrbitoneEffect effect(host);
     effect.setSampleRate(65536.0f);
     effect.setParameter(0, 3.0f / 12.0f);  // Saw(up)
-    effect.setParameter(1, 0.5f);           // 8 entries per frame at factor 1
+    effect.setParameter(1, 0.5f);          // 8 entries per frame at factor 1
     effect.setParameter(2, 1.0f);
     effect.setParameter(3, 1.0f);  // LEnv
     effect.setParameter(8, 1.0f);
@@ -352,10 +373,17 @@ TEST(OrbitoneProcessing, LfoModeWithoutSweepDiffersByEntryPoint) {
 }
 
 TEST(OrbitoneProcessing, RestartOnlyStrictlyAboveTheThreshold) {
-    struct Case { float thresh, left, right; bool restarts; };
+    struct Case {
+        float thresh, left, right;
+        bool restarts;
+    };
     const Case cases[] = {
-        {0.5f, 0.6f, 0.0f, true},     {0.5f, 0.0f, -0.6f, true},  {0.5f, 0.5f, -0.5f, false},
-        {1.0f, 1.0f, -1.0f, false},   {1.0f, 1.01f, 0.0f, true},  {1.0f, 0.0f, -1.01f, true},
+        {0.5f, 0.6f, 0.0f, true},
+        {0.5f, 0.0f, -0.6f, true},
+        {0.5f, 0.5f, -0.5f, false},
+        {1.0f, 1.0f, -1.0f, false},
+        {1.0f, 1.01f, 0.0f, true},
+        {1.0f, 0.0f, -1.01f, true},
         {0.5f, std::nextafter(0.5f, 1.0f), 0.0f, true},
     };
     for (const Case& c : cases) {
@@ -425,10 +453,11 @@ TEST(OrbitoneProcessing, EmptyBlocksAndMissingBuffersChangeNothing) {
 TEST(OrbitoneProcessing, ExtremeStepsKeepEveryOscillatorIndexInRange) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> extremes = {1e30f, -1e30f, inf, -inf, nan, 0.0f, 1.0f, -1.0f,
-                                         std::numeric_limits<float>::max(), 3.0f, -7.5f};
-    const std::vector<float> hostValues = {0.0f, 1.0f, 0.5f, 1.3f, -2.0f, 1e30f, -1e30f, inf,
-                                           -inf, nan};
+    const std::vector<float> extremes = {
+        1e30f, -1e30f, inf, -inf, nan, 0.0f, 1.0f, -1.0f, std::numeric_limits<float>::max(),
+        3.0f,  -7.5f};
+    const std::vector<float> hostValues = {0.0f,  1.0f,   0.5f, 1.3f, -2.0f,
+                                           1e30f, -1e30f, inf,  -inf, nan};
     const Stereo base = music(4096, 81u);
     size_t round = 0;
     for (float sampleRate : {8000.0f, 44100.0f, 1.0f, 0.0f, -44100.0f}) {
@@ -471,7 +500,7 @@ TEST(OrbitoneProcessing, WorksThroughTheLibrary) {
     auto loaded = testing_support::load("orbitone");
     ASSERT_TRUE(loaded.plugin);
     Settings s = variedSettings()[1];
-    const float values[] = {s.modulator, s.modFreq, s.depth,    s.mode,  s.lfoWave,
+    const float values[] = {s.modulator, s.modFreq,  s.depth,     s.mode,  s.lfoWave,
                             s.lfoFreq,   s.lfo2Freq, s.lfo2Depth, s.thresh};
     for (int32_t i = 0; i < 9; ++i) loaded->setParameter(i, values[i]);
     const Stereo in = music(2048, 91u);
@@ -508,7 +537,8 @@ TEST(OrbitoneThreads, ConstructionsRaceWithProcessingAndParameters) {
         std::thread parameters([&] {
             uint32_t k = 0;
             while (!stop.load()) {
-                effect.setParameter(static_cast<int32_t>(k % 9), static_cast<float>(k % 13) / 12.0f);
+                effect.setParameter(static_cast<int32_t>(k % 9),
+                                    static_cast<float>(k % 13) / 12.0f);
                 ++k;
             }
         });

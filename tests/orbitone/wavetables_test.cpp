@@ -20,8 +20,19 @@ using testing_support::bitsOf;
 namespace {
 
 enum Wave {
-    kSine, kTriangle, kSquare, kSawUp, kSawDown, kExpUp, kExpDown, kRectSine,
-    kNoise, kPwm, kCpwm, kQuartSquare, kSineCubed
+    kSine,
+    kTriangle,
+    kSquare,
+    kSawUp,
+    kSawDown,
+    kExpUp,
+    kExpDown,
+    kRectSine,
+    kNoise,
+    kPwm,
+    kCpwm,
+    kQuartSquare,
+    kSineCubed
 };
 
 const float* table(int k) { return waveTableFor(k); }
@@ -90,8 +101,8 @@ TEST(OrbitoneTables, FormulaTablesMatchTheirFormulasAtEveryEntry) {
         const float sine = static_cast<float>(std::sin(kTwoPiF * b));
         const double h = std::fabs(std::sin(kPiF * b));
         const float expUp = static_cast<float>(2.0 * std::exp(b * std::log(2.0)) - 3.0);
-        const float triangle = static_cast<float>(
-            b < 0.75 ? 1.0 - 4.0 * std::fabs(b - 0.25) : 4.0 * (b - 1.0));
+        const float triangle =
+            static_cast<float>(b < 0.75 ? 1.0 - 4.0 * std::fabs(b - 0.25) : 4.0 * (b - 1.0));
         ASSERT_EQ(bitsOf(table(kSine)[i]), bitsOf(sine)) << i;
         ASSERT_EQ(table(kTriangle)[i], triangle) << i;
         ASSERT_EQ(table(kSquare)[i], i < 2048 ? 1.0f : -1.0f) << i;
@@ -100,8 +111,7 @@ TEST(OrbitoneTables, FormulaTablesMatchTheirFormulasAtEveryEntry) {
         ASSERT_NEAR(table(kExpUp)[i], expUp, 1.2e-7f) << i;
         ASSERT_EQ(bitsOf(table(kExpDown)[i]), bitsOf(-table(kExpUp)[i])) << i;
         ASSERT_EQ(bitsOf(table(kRectSine)[i]), bitsOf(static_cast<float>(2.0 * h - 1.0))) << i;
-        ASSERT_EQ(bitsOf(table(kSineCubed)[i]), bitsOf(static_cast<float>(std::pow(h, 3.0))))
-            << i;
+        ASSERT_EQ(bitsOf(table(kSineCubed)[i]), bitsOf(static_cast<float>(std::pow(h, 3.0)))) << i;
         ASSERT_GE(table(kSineCubed)[i], 0.0f) << i;
     }
 }
@@ -148,17 +158,21 @@ TEST(OrbitoneTables, NoiseIsTheDocumentedGenerator) {
     for (int i = 0; i < 4096; ++i) {
         state = state * 1664525u + 1013904223u;
         const double u = static_cast<double>(state >> 8);
-        ASSERT_EQ(bitsOf(table(kNoise)[i]), bitsOf(static_cast<float>((2.0 * u - 16777215.0) /
-                                                                       16777215.0)))
+        ASSERT_EQ(bitsOf(table(kNoise)[i]),
+                  bitsOf(static_cast<float>((2.0 * u - 16777215.0) / 16777215.0)))
             << i;
     }
 }
 
 TEST(OrbitoneWaveformIndex, Thresholds) {
-    struct Case { float value; int32_t index; };
+    struct Case {
+        float value;
+        int32_t index;
+    };
     const Case cases[] = {
-        {0.0f, 0}, {0.04f, 0}, {0.05f, 1}, {0.5f, 6}, {0.7f, 8}, {0.959f, 11}, {0.96f, 12},
-        {1.0f, 12}, {-0.0f, 0}, {-0.04f, 0}, {-0.05f, 0}, {-0.1f, 0}, {-0.2f, -1}, {1.05f, 13}, {2.0f, 24},
+        {0.0f, 0},    {0.04f, 0},  {0.05f, 1},  {0.5f, 6},   {0.7f, 8},
+        {0.959f, 11}, {0.96f, 12}, {1.0f, 12},  {-0.0f, 0},  {-0.04f, 0},
+        {-0.05f, 0},  {-0.1f, 0},  {-0.2f, -1}, {1.05f, 13}, {2.0f, 24},
     };
     for (const Case& c : cases) EXPECT_EQ(waveformIndex(c.value), c.index) << c.value;
     // Just below and at each boundary (k - 0.49) / 12.
@@ -198,9 +212,11 @@ TEST(OrbitonePhase, DocumentedSteps) {
 }
 
 TEST(OrbitonePhase, LargeStepsAreReducedModulo4096) {
-    struct Case { float phase, step, expected; };
+    struct Case {
+        float phase, step, expected;
+    };
     const Case cases[] = {
-        {10.0f, 8192.5f, 10.5f},                  // two periods and a half entry
+        {10.0f, 8192.5f, 10.5f},                           // two periods and a half entry
         {0.0f, 8388.608f, std::fmod(8388.608f, 4096.0f)},  // 16384 Hz at 8000 Hz
         {4000.0f, 9000.0f, 4000.0f + 9000.0f - 3.0f * 4096.0f},
         {5.0f, -8200.0f, 5.0f - 8200.0f + 3.0f * 4096.0f},
@@ -220,12 +236,27 @@ TEST(OrbitonePhase, NonFiniteStepsResetThePhase) {
 
 TEST(OrbitonePhase, FuzzOfExtremeStepsKeepsEveryIndexInRange) {
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<float> specials = {
-        0.0f, -0.0f, 4096.0f, -4096.0f, 4096.0001f, -4096.0001f, 8192.0f, -8192.0f,
-        8388.608f, -8388.608f, 1e30f, -1e30f, std::numeric_limits<float>::max(),
-        -std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
-        -std::numeric_limits<float>::denorm_min(), inf, -inf,
-        std::numeric_limits<float>::quiet_NaN(), 1e-30f, -1e-30f};
+    const std::vector<float> specials = {0.0f,
+                                         -0.0f,
+                                         4096.0f,
+                                         -4096.0f,
+                                         4096.0001f,
+                                         -4096.0001f,
+                                         8192.0f,
+                                         -8192.0f,
+                                         8388.608f,
+                                         -8388.608f,
+                                         1e30f,
+                                         -1e30f,
+                                         std::numeric_limits<float>::max(),
+                                         -std::numeric_limits<float>::max(),
+                                         std::numeric_limits<float>::denorm_min(),
+                                         -std::numeric_limits<float>::denorm_min(),
+                                         inf,
+                                         -inf,
+                                         std::numeric_limits<float>::quiet_NaN(),
+                                         1e-30f,
+                                         -1e-30f};
     const std::vector<float> random = testing_support::noise(20000, 77u);
     float phase = 0.0f;
     const float* saw = table(kSawUp);
@@ -255,22 +286,22 @@ float plainSteps(float p, const std::vector<float>& steps, std::vector<float>& o
 // sizes, halfway cases between two multiples of a binade's ulp (ties), and
 // steps that leave the table.
 std::vector<float> awkwardSteps() {
-    std::vector<float> steps = {0.0464399f, 0.5f, 1.0f, 11.888616f, 15.999999f, 16.0f, 31.4f,
-                                1521.7429f, 4096.0f, 8388.608f, 1e-7f, 3e-5f, 0x1p-12f, 0x1p-13f,
-                                0x1.8p-12f, 0x1.0008p+0f, 0x1.000002p-1f};
+    std::vector<float> steps = {0.0464399f,   0.5f,          1.0f,       11.888616f, 15.999999f,
+                                16.0f,        31.4f,         1521.7429f, 4096.0f,    8388.608f,
+                                1e-7f,        3e-5f,         0x1p-12f,   0x1p-13f,   0x1.8p-12f,
+                                0x1.0008p+0f, 0x1.000002p-1f};
     // Ties: a step whose lowest set bit is half the ulp of the binade the
     // phase is in, e.g. 2^-13 + 2^-12 k in [2048, 4096) where u = 2^-12.
     for (int e = 0; e < 12; ++e)
-        for (float k : {1.0f, 3.0f, 101.0f})
-            steps.push_back(std::ldexp(k + 0.5f, e - 23));
+        for (float k : {1.0f, 3.0f, 101.0f}) steps.push_back(std::ldexp(k + 0.5f, e - 23));
     return steps;
 }
 
 }  // namespace
 
 TEST(OrbitonePhase, ManyStepsAtOnceEqualTheRuleStepByStep) {
-    const std::vector<float> starts = {0.0f, 1e-30f, 0.1f, 0.37f, 1.0f, 100.0f, 2047.99f,
-                                       2048.0f, 4000.0f, 4095.9998f, 4096.0f};
+    const std::vector<float> starts = {0.0f,     1e-30f,  0.1f,    0.37f,      1.0f,   100.0f,
+                                       2047.99f, 2048.0f, 4000.0f, 4095.9998f, 4096.0f};
     for (float step : awkwardSteps()) {
         for (float start : starts) {
             for (int32_t n : {0, 1, 3, 4, 5, 64, 1000}) {

@@ -46,18 +46,17 @@ Rendered render(const LoadedPlugin& p, const std::vector<float>& input, size_t b
 // Settings that make every part of the cascade work: four stages, the
 // resonator, a quick glide, a partly dry mix.
 void busySettings(const LoadedPlugin& p) {
-    p->setParameter(4, 1.0f);   // four stages
-    p->setParameter(1, 0.7f);   // resonator step 13
-    p->setParameter(2, 0.002f); // glide period 8
-    p->setParameter(0, 0.8f);   // row 63
+    p->setParameter(4, 1.0f);    // four stages
+    p->setParameter(1, 0.7f);    // resonator step 13
+    p->setParameter(2, 0.002f);  // glide period 8
+    p->setParameter(0, 0.8f);    // row 63
     p->setParameter(5, 0.7f);
     p->setParameter(6, 0.6f);
 }
 
 void expectSameBits(const std::vector<float>& a, const std::vector<float>& b) {
     ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        ASSERT_EQ(bitsOf(a[i]), bitsOf(b[i])) << "sample " << i;
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(bitsOf(a[i]), bitsOf(b[i])) << "sample " << i;
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ TEST(Sievenest, NamesLabelsAndStartTexts) {
     const char* const labels[] = {"Hz", "amount", "amount", "type", "dB/Oct", "mix", "dB"};
     const double row39 = sievenest::coefficientTables().frequencyGrid[39] * 44100.0;
     const std::string texts[] = {floatText(row39), "0.000000", "0.100000", "LowPass",
-                                 "     12", "1.000000", "0.000000"};
+                                 "     12",        "1.000000", "0.000000"};
     for (int32_t i = 0; i < 7; ++i) {
         EXPECT_EQ(p->parameterName(i), names[i]);
         EXPECT_EQ(p->parameterLabel(i), labels[i]);
@@ -107,9 +106,10 @@ TEST(Sievenest, TypeCutoffAndLevelTexts) {
     const struct {
         float value;
         const char* text;
-    } types[] = {{0.0f, "LowPass"},   {0.12f, "LowPass"},  {0.13f, "HighPass"},
-                 {0.25f, "HighPass"}, {0.375f, "BandPass"}, {0.5f, "BandPass"},
-                 {0.625f, "Resonant"}, {0.75f, "Resonant"}, {0.875f, "Thru"}, {1.0f, "Thru"}};
+    } types[] = {{0.0f, "LowPass"},    {0.12f, "LowPass"},   {0.13f, "HighPass"},
+                 {0.25f, "HighPass"},  {0.375f, "BandPass"}, {0.5f, "BandPass"},
+                 {0.625f, "Resonant"}, {0.75f, "Resonant"},  {0.875f, "Thru"},
+                 {1.0f, "Thru"}};
     for (const auto& t : types) {
         p->setParameter(3, t.value);
         EXPECT_EQ(p->parameterDisplay(3), t.text) << t.value;
@@ -436,14 +436,31 @@ TEST(Sievenest, CascadeMatchesItsStagesRunOneByOne) {
         }
         done += n;
         switch (event++ % 40) {
-            case 10: setFrequency(0.3f); break;
-            case 17: setLength(2); break;
-            case 20: setType(2); break;
-            case 25: setResonance(0.0f); break;
-            case 30: setLength(3); break;
-            case 33: setType(0); setResonance(1.0f); break;
-            case 38: setLength(4); setFrequency(0.9f); break;
-            default: break;
+            case 10:
+                setFrequency(0.3f);
+                break;
+            case 17:
+                setLength(2);
+                break;
+            case 20:
+                setType(2);
+                break;
+            case 25:
+                setResonance(0.0f);
+                break;
+            case 30:
+                setLength(3);
+                break;
+            case 33:
+                setType(0);
+                setResonance(1.0f);
+                break;
+            case 38:
+                setLength(4);
+                setFrequency(0.9f);
+                break;
+            default:
+                break;
         }
     }
 }

@@ -88,10 +88,11 @@ TEST(FilterStage, LimiterValues) {
     LimiterStage limit;
     const struct {
         float in, out;
-    } table[] = {{0.0f, 0.0f},        {0.3f, 0.3f},       {0.5f, 0.5f},     {0.6f, 0.55f},
-                 {0.75f, 0.625f},     {0.9f, 0.7f},       {1.0f, 0.75f},    {1.5f, 0.8125f},
-                 {2.0f, 0.875f},      {3.0f, 0.890625f},  {10.0f, 0.94140625f},
-                 {100.0f, 0.97064208984375f}, {2000.0f, 1.0f}};
+    } table[] = {{0.0f, 0.0f},      {0.3f, 0.3f},         {0.5f, 0.5f},
+                 {0.6f, 0.55f},     {0.75f, 0.625f},      {0.9f, 0.7f},
+                 {1.0f, 0.75f},     {1.5f, 0.8125f},      {2.0f, 0.875f},
+                 {3.0f, 0.890625f}, {10.0f, 0.94140625f}, {100.0f, 0.97064208984375f},
+                 {2000.0f, 1.0f}};
     for (const auto& row : table) {
         EXPECT_EQ(bitsOf(limit(row.in)), bitsOf(row.out)) << row.in;
         EXPECT_EQ(bitsOf(limit(-row.in)), bitsOf(row.in == 0.0f ? 0.0f : -row.out)) << -row.in;
@@ -106,7 +107,12 @@ TEST(FilterStage, LimiterMatchesThePassByPassRule) {
                                  -std::numeric_limits<float>::infinity(),
                                  std::numeric_limits<float>::max(),
                                  std::numeric_limits<float>::denorm_min(),
-                                 0.50001f, 0.500011f, 0.5000099f, 1.00002f, 1061.0f, 1063.0f};
+                                 0.50001f,
+                                 0.500011f,
+                                 0.5000099f,
+                                 1.00002f,
+                                 1061.0f,
+                                 1063.0f};
     for (float v = 0.4f; v < 1.2f; v = std::nextafter(v, 2.0f) + 1e-6f) inputs.push_back(v);
     for (float v = 1.0f; v < 1e6f; v *= 1.0137f) inputs.push_back(v);
     for (const float v : testing_support::noise(20000, 7, 4.0f)) inputs.push_back(v);
@@ -234,12 +240,15 @@ TEST(FilterStage, TargetsStayInTheTables) {
     const struct {
         float frequency, resonance;
         int row, step;
-    } cases[] = {{0.0f, 0.0f, 0, -1},      {1.0f, 1.0f, 79, 19},
-                 {0.5f, 0.5f, 39, 9},      {0.99f, 0.99f, 78, 18},
-                 {-3.0f, -3.0f, 0, -1},    {7.0f, 7.0f, 79, 19},
-                 {std::nanf(""), std::nanf(""), 0, -1},
-                 {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                  79, -1}};
+    } cases[] = {
+        {0.0f, 0.0f, 0, -1},
+        {1.0f, 1.0f, 79, 19},
+        {0.5f, 0.5f, 39, 9},
+        {0.99f, 0.99f, 78, 18},
+        {-3.0f, -3.0f, 0, -1},
+        {7.0f, 7.0f, 79, 19},
+        {std::nanf(""), std::nanf(""), 0, -1},
+        {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 79, -1}};
     for (const auto& c : cases) {
         stage.setTargets(c.frequency, c.resonance);
         EXPECT_EQ(stage.targetFrequencyRow(), c.row) << c.frequency;

@@ -63,8 +63,8 @@ Gain gainAt(const BiquadRow& row, Complex z) {
     const double nErr = halfStep(row.b0) + halfStep(row.b1) + halfStep(row.b2);
     const double dErr = halfStep(row.a1) + halfStep(row.a2);
     const double magnitude = std::abs(numerator / denominator);
-    return {magnitude, magnitude * (nErr / std::abs(numerator) + dErr / std::abs(denominator)) *
-                               1.01 + 1e-12};
+    return {magnitude,
+            magnitude * (nErr / std::abs(numerator) + dErr / std::abs(denominator)) * 1.01 + 1e-12};
 }
 
 // Both poles strictly inside the unit circle.
@@ -109,10 +109,10 @@ TEST(CoefficientTables, ReferenceRowsWithinOneFloatStep) {
          0.543162882f},
         {"band-pass 79", t.bandPassTable[79], 0.617282093f, 0.0f, -0.617282093f, 0.485131413f,
          -0.228326723f},
-        {"resonator 0/0", t.resonatorTable[0], 0.00107650529f, 0.0f, -0.00107650529f,
-         -1.99558103f, 0.997846961f},
-        {"resonator 40/19", t.resonatorTable[20 * 40 + 19], 0.0125466352f, 0.0f,
-         -0.0125466352f, -1.43856585f, 0.974906743f},
+        {"resonator 0/0", t.resonatorTable[0], 0.00107650529f, 0.0f, -0.00107650529f, -1.99558103f,
+         0.997846961f},
+        {"resonator 40/19", t.resonatorTable[20 * 40 + 19], 0.0125466352f, 0.0f, -0.0125466352f,
+         -1.43856585f, 0.974906743f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,7 +57,8 @@ double maxDifference(const std::vector<float>& a, const std::vector<float>& b, s
 
 double maxAbs(const std::vector<float>& a, size_t from = 0) {
     double worst = 0.0;
-    for (size_t i = from; i < a.size(); ++i) worst = std::max(worst, std::fabs(static_cast<double>(a[i])));
+    for (size_t i = from; i < a.size(); ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(a[i])));
     return worst;
 }
 
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AgainstReference,
                                            ReferenceCase{4, 1.0f}),
                          [](const ::testing::TestParamInfo<ReferenceCase>& info) {
                              return "N" + std::to_string(128 << info.param.sizeIndex) + "_d" +
-                                    std::to_string(static_cast<int>(info.param.diffusion * 100.0f + 0.5f));
+                                    std::to_string(
+                                        static_cast<int>(info.param.diffusion * 100.0f + 0.5f));
                          });
 
 // Size changes between calls, including several in a row and one to the size
@@ -119,7 +121,8 @@ TEST(SizeChange, FollowsTheModelAcrossChanges) {
     size_t at = 0;
     for (size_t k = 0; k <= changes.size(); ++k) {
         const size_t end = k < changes.size() ? changes[k].first : in.size();
-        float* inputs[2] = {const_cast<float*>(in.left.data() + at), const_cast<float*>(in.right.data() + at)};
+        float* inputs[2] = {const_cast<float*>(in.left.data() + at),
+                            const_cast<float*>(in.right.data() + at)};
         float* outputs[2] = {out.left.data() + at, out.right.data() + at};
         effect.processReplacing(inputs, outputs, static_cast<int32_t>(end - at));
         model.run(in.left.data() + at, in.right.data() + at, expected.left.data() + at,
@@ -173,7 +176,8 @@ TEST(SizeChange, SettingTheCurrentSizeLeavesTheOutputUntouched) {
     const Stereo in = stereoNoise(3000, 11);
     Stereo a(in.size()), b(in.size());
     for (size_t at = 0; at < in.size(); at += 100) {
-        float* inputs[2] = {const_cast<float*>(in.left.data() + at), const_cast<float*>(in.right.data() + at)};
+        float* inputs[2] = {const_cast<float*>(in.left.data() + at),
+                            const_cast<float*>(in.right.data() + at)};
         float* outA[2] = {a.left.data() + at, a.right.data() + at};
         float* outB[2] = {b.left.data() + at, b.right.data() + at};
         plain.processReplacing(inputs, outA, 100);
@@ -201,7 +205,8 @@ TEST(DiffusionZero, DelaysBySizeExactly) {
         Stereo in(4 * n);
         for (size_t t = 0; t < in.size(); ++t) {
             const double phase = 2.0 * pi * static_cast<double>(t) / static_cast<double>(n);
-            in.left[t] = static_cast<float>(0.5 * std::sin(5.0 * phase) + 0.4 * std::cos(17.0 * phase));
+            in.left[t] =
+                static_cast<float>(0.5 * std::sin(5.0 * phase) + 0.4 * std::cos(17.0 * phase));
             in.right[t] = static_cast<float>(0.9 * std::sin(3.0 * phase + 1.0));
         }
         const Stereo out = render(effect, in, 4096);
@@ -212,7 +217,9 @@ TEST(DiffusionZero, DelaysBySizeExactly) {
         }
         EXPECT_LE(worst, 1e-6) << "N = " << n;
         // Before the first full frames the output is the cleared frames: zero.
-        EXPECT_EQ(maxAbs(std::vector<float>(out.left.begin(), out.left.begin() + static_cast<long>(n / 2))), 0.0);
+        EXPECT_EQ(maxAbs(std::vector<float>(out.left.begin(),
+                                            out.left.begin() + static_cast<long>(n / 2))),
+                  0.0);
     }
 }
 
@@ -256,7 +263,8 @@ TEST(Signals, ChannelsDifferOnlyWithDiffusion) {
         effect.setParameter(1, d);
         const Stereo out = render(effect, mono, 3000);
         if (d == 0.0f) {
-            for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(bitsOf(out.left[i]), bitsOf(out.right[i])) << i;
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(bitsOf(out.left[i]), bitsOf(out.right[i])) << i;
         } else {
             EXPECT_GT(maxDifference(out.left, out.right), 0.01) << d;
         }
@@ -271,7 +279,9 @@ std::vector<std::complex<double>> naiveDft(const double* x, int n) {
     for (int k = 0; k < n; ++k) {
         std::complex<double> sum;
         for (int j = 0; j < n; ++j)
-            sum += x[j] * std::polar(1.0, -2.0 * pi * static_cast<double>((static_cast<int64_t>(j) * k) % n) / n);
+            sum += x[j] *
+                   std::polar(
+                       1.0, -2.0 * pi * static_cast<double>((static_cast<int64_t>(j) * k) % n) / n);
         out[static_cast<size_t>(k)] = sum;
     }
     return out;
@@ -311,7 +321,9 @@ TEST(Frame, KeepsMagnitudesAtEveryDiffusion) {
             const auto after = naiveDft(f.output[c].data(), n);
             for (int k = 1; k < n / 2; ++k) {
                 const double expected = std::abs(before[static_cast<size_t>(k)]);
-                EXPECT_NEAR(std::abs(after[static_cast<size_t>(k)]), expected, 1e-6 * expected + 1e-9) << k;
+                EXPECT_NEAR(std::abs(after[static_cast<size_t>(k)]), expected,
+                            1e-6 * expected + 1e-9)
+                    << k;
             }
             EXPECT_NEAR(std::abs(after[0]), 0.0, 1e-9);
             EXPECT_NEAR(std::abs(after[static_cast<size_t>(n / 2)]), 0.0, 1e-9);
@@ -332,8 +344,11 @@ TEST(Frame, FullDiffusionPhasesDoNotDependOnTheInput) {
         for (int k = 1; k < n / 2; ++k) {
             const size_t i = static_cast<size_t>(k);
             // Same random draws, so the same angle whatever the magnitude.
-            EXPECT_NEAR(std::remainder(std::arg(sa[i]) - std::arg(sb[i]), 2.0 * std::acos(-1.0)), 0.0, 1e-5) << k;
-            if (std::fabs(std::remainder(std::arg(sh[i]) - std::arg(sb[i]), 2.0 * std::acos(-1.0))) > 1e-3)
+            EXPECT_NEAR(std::remainder(std::arg(sa[i]) - std::arg(sb[i]), 2.0 * std::acos(-1.0)),
+                        0.0, 1e-5)
+                << k;
+            if (std::fabs(std::remainder(std::arg(sh[i]) - std::arg(sb[i]),
+                                         2.0 * std::acos(-1.0))) > 1e-3)
                 ++differing;
         }
     }
@@ -374,7 +389,8 @@ TEST(Calls, InPlaceAndProcessEqualSeparateReplacing) {
         const int32_t count = static_cast<int32_t>(std::min<size_t>(300, in.size() - at));
         float* io[2] = {buffer.left.data() + at, buffer.right.data() + at};
         inPlace.processReplacing(io, io, count);
-        float* inputs[2] = {const_cast<float*>(in.left.data() + at), const_cast<float*>(in.right.data() + at)};
+        float* inputs[2] = {const_cast<float*>(in.left.data() + at),
+                            const_cast<float*>(in.right.data() + at)};
         float* outputs[2] = {summed.left.data() + at, summed.right.data() + at};
         accumulating.process(inputs, outputs, count);
     }

@@ -41,7 +41,8 @@ TEST(Approximations, Atan2MatchesTheLibraryInEveryOctant) {
             const double y = radius * std::sin(angle);
             const double x = radius * std::cos(angle);
             const double expected = std::atan2(y, x);
-            EXPECT_NEAR(smearfold::approxAtan2(y, x), expected, 4e-16 * std::max(1.0, std::fabs(expected)))
+            EXPECT_NEAR(smearfold::approxAtan2(y, x), expected,
+                        4e-16 * std::max(1.0, std::fabs(expected)))
                 << y << ", " << x;
         }
     }
@@ -51,7 +52,8 @@ TEST(Approximations, Atan2MatchesTheLibraryInEveryOctant) {
     for (const auto& a : axes) {
         const double got = smearfold::approxAtan2(a[0], a[1]);
         const double expected = std::atan2(a[0], a[1]);
-        EXPECT_NEAR(got, expected, 4e-16 * std::max(1.0, std::fabs(expected))) << a[0] << ", " << a[1];
+        EXPECT_NEAR(got, expected, 4e-16 * std::max(1.0, std::fabs(expected)))
+            << a[0] << ", " << a[1];
         EXPECT_EQ(std::signbit(got), std::signbit(expected)) << a[0] << ", " << a[1];
     }
 }

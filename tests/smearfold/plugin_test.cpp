@@ -47,10 +47,18 @@ TEST(SmearfoldPlugin, SizeTextsFollowTheHostValue) {
         const char* text;
     };
     const Case cases[] = {
-        {1.0f, "  65536"}, {0.947f, "  32768"}, {0.0f, "    128"}, {0.5f, "   2048"},
-        {0.3f, "    512"}, {0.1052f, "    128"}, {0.1053f, "    256"},
+        {1.0f, "  65536"},
+        {0.947f, "  32768"},
+        {0.0f, "    128"},
+        {0.5f, "   2048"},
+        {0.3f, "    512"},
+        {0.1052f, "    128"},
+        {0.1053f, "    256"},
         // Outside 0..1 the size still stays one of the ten.
-        {1.5f, "  65536"}, {-0.5f, "    128"}, {std::nanf(""), "    128"}, {1e30f, "  65536"},
+        {1.5f, "  65536"},
+        {-0.5f, "    128"},
+        {std::nanf(""), "    128"},
+        {1e30f, "  65536"},
     };
     for (const Case& c : cases) {
         p->setParameter(0, c.value);
@@ -105,11 +113,13 @@ TEST(SmearfoldPlugin, LatencyIsOneFrame) {
         const size_t n = sizeValue == 0.5f ? 2048 : sizeValue == 0.0f ? 128 : 65536;
         std::vector<float> in(3 * n), out0(in.size()), out1(in.size());
         for (size_t t = 0; t < in.size(); ++t)
-            in[t] = static_cast<float>(0.8 * std::sin(2.0 * pi * 7.0 * static_cast<double>(t) / static_cast<double>(n)));
+            in[t] = static_cast<float>(
+                0.8 * std::sin(2.0 * pi * 7.0 * static_cast<double>(t) / static_cast<double>(n)));
         for (size_t at = 0; at < in.size(); at += 512) {
             float* inputs[2] = {in.data() + at, in.data() + at};
             float* outputs[2] = {out0.data() + at, out1.data() + at};
-            p->processReplacing(inputs, outputs, static_cast<int32_t>(std::min<size_t>(512, in.size() - at)));
+            p->processReplacing(inputs, outputs,
+                                static_cast<int32_t>(std::min<size_t>(512, in.size() - at)));
         }
         double worst = 0.0;
         for (size_t t = 2 * n; t < in.size(); ++t)
@@ -124,7 +134,8 @@ TEST(SmearfoldPlugin, EffectsDoNotShareRandomNumbers) {
     const std::vector<float> in = testing_support::noise(4096, 31);
     auto run = [&](const LoadedPlugin& p, std::vector<float>& out, size_t from, size_t count) {
         std::vector<float> right(count);
-        float* inputs[2] = {const_cast<float*>(in.data() + from), const_cast<float*>(in.data() + from)};
+        float* inputs[2] = {const_cast<float*>(in.data() + from),
+                            const_cast<float*>(in.data() + from)};
         float* outputs[2] = {out.data() + from, right.data()};
         p->processReplacing(inputs, outputs, static_cast<int32_t>(count));
     };
@@ -176,7 +187,8 @@ TEST(SmearfoldPlugin, ParametersChangeWhileProcessing) {
         float* inputs[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
         float* outputs[2] = {out0.data(), out1.data()};
         p->processReplacing(inputs, outputs, static_cast<int32_t>(in.size()));
-        for (float y : out0) worst = std::max(worst, std::isfinite(y) ? std::fabs(static_cast<double>(y)) : 1e9);
+        for (float y : out0)
+            worst = std::max(worst, std::isfinite(y) ? std::fabs(static_cast<double>(y)) : 1e9);
     }
     stop.store(true);
     changer.join();
@@ -194,8 +206,10 @@ TEST(SmearfoldPlugin, EffectsProcessingAtOnceGiveTheOutputOfOneAlone) {
         for (int32_t size = 0; size < 3; ++size) {
             p->setParameter(0, (static_cast<float>(size) * 3.0f + 0.5f) / 9.5f);  // 128, 1024, 8192
             for (size_t at = 0; at < in.size(); at += 256) {
-                float* inputs[2] = {const_cast<float*>(in.data()) + at, const_cast<float*>(in.data()) + at};
-                float* outputs[2] = {out.data() + static_cast<size_t>(size) * in.size() + at, right.data() + at};
+                float* inputs[2] = {const_cast<float*>(in.data()) + at,
+                                    const_cast<float*>(in.data()) + at};
+                float* outputs[2] = {out.data() + static_cast<size_t>(size) * in.size() + at,
+                                     right.data() + at};
                 p->processReplacing(inputs, outputs, 256);
             }
         }

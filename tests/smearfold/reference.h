@@ -52,10 +52,14 @@ public:
             inB[1][idx(posB)] = Complex(b, 0.0);
             const float p = static_cast<float>(posA);
             const float wA = static_cast<float>(
-                1.0 - (std::cos(static_cast<double>(p) * 6.28318530717 / static_cast<double>(n)) + 1.0) * 0.5);
+                1.0 -
+                (std::cos(static_cast<double>(p) * 6.28318530717 / static_cast<double>(n)) + 1.0) *
+                    0.5);
             const float wB = 1.0f - wA;
-            y0[i] = static_cast<float>(wB * outB[0][idx(posB)].real() + wA * outA[0][idx(posA)].real());
-            y1[i] = static_cast<float>(wB * outB[1][idx(posB)].real() + wA * outA[1][idx(posA)].real());
+            y0[i] =
+                static_cast<float>(wB * outB[0][idx(posB)].real() + wA * outA[0][idx(posA)].real());
+            y1[i] =
+                static_cast<float>(wB * outB[1][idx(posB)].real() + wA * outA[1][idx(posA)].real());
             ++posA;
             ++posB;
             if (posA >= n) {
@@ -84,8 +88,7 @@ private:
     std::vector<Complex> dft(const std::vector<Complex>& x, int sign) const {
         std::vector<Complex> twiddle(static_cast<size_t>(n));
         const double pi = std::acos(-1.0);
-        for (int j = 0; j < n; ++j)
-            twiddle[idx(j)] = std::polar(1.0, sign * 2.0 * pi * j / n);
+        for (int j = 0; j < n; ++j) twiddle[idx(j)] = std::polar(1.0, sign * 2.0 * pi * j / n);
         std::vector<Complex> out(static_cast<size_t>(n));
         for (int k = 0; k < n; ++k) {
             Complex sum;
@@ -104,11 +107,13 @@ private:
             std::vector<Complex> diffused(static_cast<size_t>(n));
             for (int k = 1; k < n / 2; ++k) {
                 const Complex z = spectrum[idx(k)] * static_cast<double>(s);
-                const float m = static_cast<float>(std::sqrt(z.real() * z.real() + z.imag() * z.imag()));
+                const float m =
+                    static_cast<float>(std::sqrt(z.real() * z.real() + z.imag() * z.imag()));
                 const double phi = std::atan2(z.imag(), z.real());
                 const float r = static_cast<float>(draw());
-                const float phase = static_cast<float>(static_cast<double>(r) * diffusion * 6.28318530717 / 32767 +
-                                                       phi * static_cast<double>(e));
+                const float phase =
+                    static_cast<float>(static_cast<double>(r) * diffusion * 6.28318530717 / 32767 +
+                                       phi * static_cast<double>(e));
                 const float a = static_cast<float>(std::cos(static_cast<double>(phase)) * m);
                 const float b = static_cast<float>(std::sin(static_cast<double>(phase)) * m);
                 diffused[idx(k)] = Complex(a, b);

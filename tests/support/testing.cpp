@@ -63,7 +63,8 @@ LoadedLv2 loadLv2(const std::string& name, double sampleRate) {
         ADD_FAILURE() << error;
         return loaded;
     }
-    loaded.plugin = maruvane::Lv2Plugin::create(*loaded.library, sampleRate, lv2BundlePath(name) + "/");
+    loaded.plugin =
+        maruvane::Lv2Plugin::create(*loaded.library, sampleRate, lv2BundlePath(name) + "/");
     if (!loaded.plugin) ADD_FAILURE() << name << ": instantiate gave no instance";
     return loaded;
 }

@@ -38,7 +38,8 @@ Outcome validate(const std::string& args, const std::string& environment = "") {
     EXPECT_GE(fd, 0);
     close(fd);
     const std::string out = pattern, err = out + ".err";
-    const std::string command = environment + " " + MARUVANE_CLI + " validate " + args + " >" + out + " 2>" + err;
+    const std::string command =
+        environment + " " + MARUVANE_CLI + " validate " + args + " >" + out + " 2>" + err;
     const int raw = std::system(command.c_str());
     Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     std::remove(out.c_str());
@@ -65,7 +66,9 @@ TEST(Validate, EachBrokenPluginIsCaughtByItsStep) {
         std::vector<int> failing;  // every step that must fail (texts are read in several)
     } cases[] = {
         {broken_alloc, 5, "real time", {"allocation", "during processReplacing("}, {5}},
-        {broken_text, 2, "texts",
+        {broken_text,
+         2,
+         "texts",
          {"name of parameter 0", "effGetParamName (8)", "wrote past the end of its 64-byte buffer"},
          {2, 3, 5, 6}},
         {broken_opcode, 3, "opcodes", {"dispatcher(opcode 77, index ", "value "}, {3}},
@@ -75,13 +78,16 @@ TEST(Validate, EachBrokenPluginIsCaughtByItsStep) {
         EXPECT_EQ(run.status, 1) << c.library << "\n" << run.out << run.err;
         const std::string line = stepLine(run.out, c.step);
         EXPECT_EQ(line.find("[" + std::to_string(c.step) + "/7] " + c.name + ": FAIL: "), 0u)
-            << line << "\n" << run.out;
+            << line << "\n"
+            << run.out;
         for (const std::string& mention : c.mentions)
             EXPECT_NE(line.find(mention), std::string::npos) << mention << " missing in: " << line;
         for (int step = 1; step <= 7; ++step) {
-            const bool fails = std::find(c.failing.begin(), c.failing.end(), step) != c.failing.end();
+            const bool fails =
+                std::find(c.failing.begin(), c.failing.end(), step) != c.failing.end();
             EXPECT_EQ(stepLine(run.out, step).find(": FAIL: ") != std::string::npos, fails)
-                << c.library << " step " << step << "\n" << run.out;
+                << c.library << " step " << step << "\n"
+                << run.out;
         }
         EXPECT_NE(run.out.find("the plug-in FAILS validation"), std::string::npos) << run.out;
     }
@@ -111,56 +117,89 @@ void PrintTo(const StepFault& c, std::ostream* out) { *out << c.fault; }
 
 class EachStepFault : public ::testing::TestWithParam<StepFault> {};
 
-const char* const kStepNames[] = {"", "load and unload", "texts", "opcodes", "processing", "real time", "threads",
-                                  "denormals"};
+const char* const kStepNames[] = {"",           "load and unload", "texts",   "opcodes",
+                                  "processing", "real time",       "threads", "denormals"};
 
 TEST_P(EachStepFault, IsCaughtByItsStepAlone) {
     const StepFault& c = GetParam();
 #if !defined(__x86_64__) && !defined(__i386__)
-    if (std::string(c.fault) == "control") GTEST_SKIP() << "the control register is read on x86 only";
+    if (std::string(c.fault) == "control")
+        GTEST_SKIP() << "the control register is read on x86 only";
 #endif
     const Outcome run = validate(std::string(c.library) + kQuick);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const std::string line = stepLine(run.out, c.step);
-    EXPECT_EQ(line.find("[" + std::to_string(c.step) + "/7] " + kStepNames[c.step] + ": FAIL: "), 0u) << run.out;
+    EXPECT_EQ(line.find("[" + std::to_string(c.step) + "/7] " + kStepNames[c.step] + ": FAIL: "),
+              0u)
+        << run.out;
     for (const std::string& mention : c.mentions)
         EXPECT_NE(line.find(mention), std::string::npos) << mention << " missing in: " << line;
     for (int step = 1; step <= 7; ++step) {
         const bool fails = std::find(c.failing.begin(), c.failing.end(), step) != c.failing.end();
         EXPECT_EQ(stepLine(run.out, step).find(": FAIL: ") != std::string::npos, fails)
-            << "step " << step << "\n" << run.out;
+            << "step " << step << "\n"
+            << run.out;
     }
-    EXPECT_NE(run.out.find("the plug-in FAILS validation (" + std::to_string(c.failing.size()) + " fault"),
+    EXPECT_NE(run.out.find("the plug-in FAILS validation (" + std::to_string(c.failing.size()) +
+                           " fault"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(std::string("; fix first, in ") + kStepNames[c.step] + ": "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("; fix first, in ") + kStepNames[c.step] + ": "),
+              std::string::npos)
+        << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, EachStepFault,
     ::testing::Values(
-        StepFault{"leak", broken_leak, 1, {"bytes were not freed over 95 open/close cycles", "per cycle"}, {1}},
+        StepFault{"leak",
+                  broken_leak,
+                  1,
+                  {"bytes were not freed over 95 open/close cycles", "per cycle"},
+                  {1}},
         StepFault{"record",
                   broken_record,
                   1,
-                  {"record from main on cycle 0: declares replacing processing but processReplacing is null"},
+                  {"record from main on cycle 0: declares replacing processing but "
+                   "processReplacing is null"},
                   {1}},
-        StepFault{"late", broken_late, 4, {"process(", "wrote output 0 at frame ", ", past the end of the block"},
+        StepFault{"late",
+                  broken_late,
+                  4,
+                  {"process(", "wrote output 0 at frame ", ", past the end of the block"},
                   {4, 5, 6}},
-        StepFault{"early", broken_early, 4, {"process(", "wrote output 0 at frame -1, before the start of the block"},
+        StepFault{"early",
+                  broken_early,
+                  4,
+                  {"process(", "wrote output 0 at frame -1, before the start of the block"},
                   {4, 5, 6}},
-        StepFault{"unwritten", broken_unwritten, 4,
-                  {"processReplacing(", "left output 0 unwritten from frame ", "must write every sample"}, {4, 5, 6}},
-        StepFault{"nonfinite", broken_nonfinite, 4,
-                  {"processReplacing(", "silence", "output 0 frame 0 is NaN", "from finite input"}, {4, 5, 6}},
-        StepFault{"nondeterministic", broken_nondeterministic, 4,
-                  {"not deterministic: the same calls on a second fresh instance gave other output bits"}, {4}},
-        StepFault{"control", broken_control, 4,
-                  {"changed the floating-point control register from 0x", "and left it so"}, {4}}),
+        StepFault{
+            "unwritten",
+            broken_unwritten,
+            4,
+            {"processReplacing(", "left output 0 unwritten from frame ", "must write every sample"},
+            {4, 5, 6}},
+        StepFault{"nonfinite",
+                  broken_nonfinite,
+                  4,
+                  {"processReplacing(", "silence", "output 0 frame 0 is NaN", "from finite input"},
+                  {4, 5, 6}},
+        StepFault{
+            "nondeterministic",
+            broken_nondeterministic,
+            4,
+            {"not deterministic: the same calls on a second fresh instance gave other output bits"},
+            {4}},
+        StepFault{"control",
+                  broken_control,
+                  4,
+                  {"changed the floating-point control register from 0x", "and left it so"},
+                  {4}}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(Validate, DataRaceIsReportedUnderThreadSanitizer) {
-    if (std::string(MARUVANE_SANITIZE) != "thread") GTEST_SKIP() << "only ThreadSanitizer sees data races";
+    if (std::string(MARUVANE_SANITIZE) != "thread")
+        GTEST_SKIP() << "only ThreadSanitizer sees data races";
     const Outcome run = validate(std::string(broken_race) + kQuick);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_NE(run.err.find("ThreadSanitizer: data race"), std::string::npos) << run.err;
@@ -187,7 +226,8 @@ TEST(Validate, DenormalTailIsAConventionThatStrictFails) {
     EXPECT_EQ(stepLine(lenient.out, 7).find("[7/7] denormals: warn: "), 0u) << lenient.out;
     EXPECT_NE(stepLine(lenient.out, 7).find("denormal numbers"), std::string::npos) << lenient.out;
     EXPECT_NE(lenient.out.find(", 0 failed, "), std::string::npos) << lenient.out;
-    EXPECT_NE(lenient.out.find("the plug-in passes, with 1 warning about conventions"), std::string::npos)
+    EXPECT_NE(lenient.out.find("the plug-in passes, with 1 warning about conventions"),
+              std::string::npos)
         << lenient.out;
 }
 
@@ -225,7 +265,8 @@ maruvane::json::Value readReport(const std::string& path) {
 
 TEST(Validate, ReportHoldsIdentityVerdictsAndFindingsThatReplay) {
     const std::string path = temporaryPath(".json");
-    const Outcome run = validate(std::string(broken_opcode) + kQuick + " --seed 5 --report " + path);
+    const Outcome run =
+        validate(std::string(broken_opcode) + kQuick + " --seed 5 --report " + path);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const maruvane::json::Value report = readReport(path);
     EXPECT_EQ(report["plugin"]["path"].text, broken_opcode);
@@ -239,18 +280,20 @@ TEST(Validate, ReportHoldsIdentityVerdictsAndFindingsThatReplay) {
     EXPECT_EQ(report["verdict"].text, "fail");
     ASSERT_EQ(report["steps"].items.size(), 7u);
     for (const auto& step : report["steps"].items)
-        EXPECT_EQ(step["verdict"].text, step["step"].text == "opcodes" ? "FAIL" : step["verdict"].text == "skipped"
-                                                                                     ? "skipped"
-                                                                                     : "pass")
+        EXPECT_EQ(step["verdict"].text, step["step"].text == "opcodes"      ? "FAIL"
+                                        : step["verdict"].text == "skipped" ? "skipped"
+                                                                            : "pass")
             << step["step"].text;
     ASSERT_EQ(report["findings"].items.size(), 1u);
     const auto& finding = report["findings"].items[0];
     EXPECT_EQ(finding["class"].text, "fault");
     EXPECT_EQ(finding["step"].text, "opcodes");
     EXPECT_TRUE(finding["failsRun"].boolean);
-    EXPECT_EQ(finding["call"].text.find("during dispatcher(opcode 77, index "), 0u) << finding["call"].text;
+    EXPECT_EQ(finding["call"].text.find("during dispatcher(opcode 77, index "), 0u)
+        << finding["call"].text;
     EXPECT_EQ(finding["replay"]["seed"].text, "5");
-    EXPECT_NE(finding["replay"]["command"].text.find("--step opcodes --seed 5 --strictness 1"), std::string::npos)
+    EXPECT_NE(finding["replay"]["command"].text.find("--step opcodes --seed 5 --strictness 1"),
+              std::string::npos)
         << finding["replay"]["command"].text;
 
     // The replay runs the step again with the report's seed and finds the
@@ -259,7 +302,9 @@ TEST(Validate, ReportHoldsIdentityVerdictsAndFindingsThatReplay) {
     EXPECT_EQ(replay.status, 1) << replay.out << replay.err;
     EXPECT_NE(replay.out.find("seed 5, strictness 1"), std::string::npos) << replay.out;
     EXPECT_NE(replay.out.find("[1/1] opcodes: FAIL: "), std::string::npos) << replay.out;
-    EXPECT_NE(replay.out.find("replay: the fault in opcodes reproduced, the same: "), std::string::npos) << replay.out;
+    EXPECT_NE(replay.out.find("replay: the fault in opcodes reproduced, the same: "),
+              std::string::npos)
+        << replay.out;
     EXPECT_NE(replay.out.find("replay: 1 of 1 fault reproduced"), std::string::npos) << replay.out;
     std::remove(path.c_str());
 }
@@ -270,7 +315,8 @@ TEST(Validate, SoundPluginPassesEveryStep) {
     EXPECT_NE(run.out.find("seed 7, strictness 1"), std::string::npos) << run.out;
     for (int step = 1; step <= 7; ++step) {
         const std::string line = stepLine(run.out, step);
-        EXPECT_TRUE(line.find(": pass: ") != std::string::npos || line.find(": skipped: ") != std::string::npos)
+        EXPECT_TRUE(line.find(": pass: ") != std::string::npos ||
+                    line.find(": skipped: ") != std::string::npos)
             << line;
     }
     EXPECT_NE(run.out.find(", 0 failed, "), std::string::npos) << run.out;
@@ -280,17 +326,23 @@ TEST(Validate, SoundPluginPassesEveryStep) {
 TEST(Validate, RealTimeStepSaysWhyItIsSkipped) {
     if (std::string(MARUVANE_SANITIZE).empty()) {
         // Without the interposer preloaded, a plain build cannot count.
-        const Outcome run = validate(std::string(broken_alloc) + kQuick, "MARUVANE_RTCHECK_STARTED=1");
+        const Outcome run =
+            validate(std::string(broken_alloc) + kQuick, "MARUVANE_RTCHECK_STARTED=1");
         EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_NE(stepLine(run.out, 5).find("real time: skipped: maruvane-rtcheck.so is not preloaded"),
-                  std::string::npos)
+        EXPECT_NE(
+            stepLine(run.out, 5).find("real time: skipped: maruvane-rtcheck.so is not preloaded"),
+            std::string::npos)
             << run.out;
     } else {
         // Sanitizer builds count heap calls through the runtime's hooks and say
         // what they cannot count.
         const Outcome run = validate(testing_support::pluginPath("kneecrush") + kQuick);
-        EXPECT_NE(stepLine(run.out, 5).find("locks and system calls not counted"), std::string::npos) << run.out;
-        EXPECT_NE(stepLine(run.out, 7).find("the cost is not judged under sanitizers"), std::string::npos) << run.out;
+        EXPECT_NE(stepLine(run.out, 5).find("locks and system calls not counted"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(stepLine(run.out, 7).find("the cost is not judged under sanitizers"),
+                  std::string::npos)
+            << run.out;
     }
 }
 
@@ -312,7 +364,8 @@ TEST(Validate, BadArgumentsGetOneLine) {
         {kneecrush + " --report", "--report needs a file"},
         {kneecrush + " --report /no/such/folder/report.json", "cannot write the report"},
         {kneecrush + " --replay /no/such/report.json", "cannot read the report"},
-        {kneecrush + " --replay " + std::string(fixture_no_main), "is not a report of maruvane validate"},
+        {kneecrush + " --replay " + std::string(fixture_no_main),
+         "is not a report of maruvane validate"},
         {kneecrush + " --replay x.json --step texts", "leave out --step"},
         {kneecrush + " " + kneecrush, "one plug-in"},
         {"/no/such/plugin.so", "no plug-in"},
@@ -323,11 +376,11 @@ TEST(Validate, BadArgumentsGetOneLine) {
         const Outcome run = validate(c.args);
         EXPECT_EQ(run.status, 1) << c.args;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\nstderr: " << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << "\nstderr: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+            << c.args << "\nstderr: " << run.err;
         EXPECT_EQ(run.out, "") << c.args;
     }
 }
-
 
 // ---- plug-ins we did not write --------------------------------------------------------
 
@@ -358,7 +411,8 @@ std::string deterministicPart(const maruvane::json::Value& report) {
             if (f["step"].text != step["step"].text) continue;
             text += "  " + f["class"].text + " " + f["check"].text;
             if (!timingDependent(f))
-                text += " x" + f["count"].text + ": " + f["message"].text + " [" + f["call"].text + "]";
+                text +=
+                    " x" + f["count"].text + ": " + f["message"].text + " [" + f["call"].text + "]";
             text += "\n";
         }
     }
@@ -390,10 +444,12 @@ TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) 
         EXPECT_EQ(replay.status == 0 || replay.status == 1, true) << replay.out << replay.err;
         for (const auto& f : reportA["findings"].items)
             for (const auto& step : reportA["steps"].items) {
-                if (f["class"].text != "fault" || step["step"].text != f["step"].text || !step["deterministic"].boolean)
+                if (f["class"].text != "fault" || step["step"].text != f["step"].text ||
+                    !step["deterministic"].boolean)
                     continue;
-                const std::string line = "replay: the fault in " + f["step"].text + " reproduced" +
-                                         (timingDependent(f) ? "" : ", the same: " + f["message"].text);
+                const std::string line =
+                    "replay: the fault in " + f["step"].text + " reproduced" +
+                    (timingDependent(f) ? "" : ", the same: " + f["message"].text);
                 EXPECT_NE(replay.out.find(line), std::string::npos) << line << "\n" << replay.out;
             }
     }
@@ -402,7 +458,8 @@ TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, DebianPlugin,
-                         ::testing::Values("/usr/lib/vst/3BandEQ-vst.so", "/usr/lib/vst/MaBitcrush-vst.so",
+                         ::testing::Values("/usr/lib/vst/3BandEQ-vst.so",
+                                           "/usr/lib/vst/MaBitcrush-vst.so",
                                            "/usr/lib/vst/lsp-plugins/comp-delay-mono.so",
                                            "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so"),
                          [](const auto& info) {

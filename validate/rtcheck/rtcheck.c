@@ -52,8 +52,8 @@ extern void __libc_free(void* pointer);
 /* ---- per-thread counting ------------------------------------------------ */
 
 struct RtThread {
-    int active;  /* counting switched on for this thread */
-    int depth;   /* inside a wrapper: nested wrapped calls are part of it */
+    int active; /* counting switched on for this thread */
+    int depth;  /* inside a wrapper: nested wrapped calls are part of it */
     struct MaruvaneRtCounts counts;
 };
 
@@ -64,10 +64,18 @@ enum Kind { ALLOCATION, FREE, LOCK, SYSTEM_CALL };
 static inline void count(enum Kind kind, const char* name) {
     if (!rt.active || rt.depth != 0) return;
     switch (kind) {
-        case ALLOCATION: ++rt.counts.allocations; break;
-        case FREE: ++rt.counts.frees; break;
-        case LOCK: ++rt.counts.locks; break;
-        case SYSTEM_CALL: ++rt.counts.systemCalls; break;
+        case ALLOCATION:
+            ++rt.counts.allocations;
+            break;
+        case FREE:
+            ++rt.counts.frees;
+            break;
+        case LOCK:
+            ++rt.counts.locks;
+            break;
+        case SYSTEM_CALL:
+            ++rt.counts.systemCalls;
+            break;
     }
     if (!rt.counts.first) rt.counts.first = name;
 }
@@ -87,8 +95,12 @@ EXPORT void maruvane_rt_end(struct MaruvaneRtCounts* counts) {
 
 static int64_t liveBlocks, liveBytes;
 
-EXPORT int64_t maruvane_rt_live_blocks(void) { return __atomic_load_n(&liveBlocks, __ATOMIC_RELAXED); }
-EXPORT int64_t maruvane_rt_live_bytes(void) { return __atomic_load_n(&liveBytes, __ATOMIC_RELAXED); }
+EXPORT int64_t maruvane_rt_live_blocks(void) {
+    return __atomic_load_n(&liveBlocks, __ATOMIC_RELAXED);
+}
+EXPORT int64_t maruvane_rt_live_bytes(void) {
+    return __atomic_load_n(&liveBytes, __ATOMIC_RELAXED);
+}
 
 static inline void* tallyNew(void* p) {
     if (p) {
@@ -107,7 +119,7 @@ static inline void tallyGone(void* p) {
 
 /* Shared with the C++ operators in rtcheck_new.cpp. */
 __attribute__((visibility("hidden"))) void* maruvane_rt_allocate(size_t size, size_t alignment,
-                                                                  const char* name) {
+                                                                 const char* name) {
     count(ALLOCATION, name);
     return tallyNew(alignment ? __libc_memalign(alignment, size ? size : 1) : __libc_malloc(size));
 }
@@ -197,13 +209,13 @@ static void* lookUp(void** slot, const char* name) {
 
 /* Counts name, then makes call (to the real function) with counting of
  * nested calls suppressed; its value is the call's. */
-#define COUNTED(kind, name, call)              \
-    ({                                         \
-        count(kind, name);                     \
-        ++rt.depth;                            \
-        __typeof__(call) counted_ = call;      \
-        --rt.depth;                            \
-        counted_;                              \
+#define COUNTED(kind, name, call)         \
+    ({                                    \
+        count(kind, name);                \
+        ++rt.depth;                       \
+        __typeof__(call) counted_ = call; \
+        --rt.depth;                       \
+        counted_;                         \
     })
 
 /* A wrapper with a fixed argument list. */
@@ -295,16 +307,16 @@ WRAP(SYSTEM_CALL, void*, dlopen, (const char* f, int m), (f, m))
 /* Wrappers with variable arguments. */
 
 /* open and openat take a mode after the flags only when they create a file. */
-#define CREATION_MODE(flags)                          \
-    ({                                                \
-        mode_t mode_ = 0;                             \
-        if ((flags) & (O_CREAT | O_TMPFILE)) {        \
-            va_list a_;                               \
-            va_start(a_, flags);                      \
-            mode_ = (mode_t)va_arg(a_, unsigned);     \
-            va_end(a_);                               \
-        }                                             \
-        mode_;                                        \
+#define CREATION_MODE(flags)                      \
+    ({                                            \
+        mode_t mode_ = 0;                         \
+        if ((flags) & (O_CREAT | O_TMPFILE)) {    \
+            va_list a_;                           \
+            va_start(a_, flags);                  \
+            mode_ = (mode_t)va_arg(a_, unsigned); \
+            va_end(a_);                           \
+        }                                         \
+        mode_;                                    \
     })
 
 static void* real_open;
@@ -335,7 +347,8 @@ EXPORT long syscall(long number, ...) {
     long x[6];
     for (int i = 0; i < 6; ++i) x[i] = va_arg(a, long);
     va_end(a);
-    return COUNTED(SYSTEM_CALL, "syscall", REAL(syscall)(number, x[0], x[1], x[2], x[3], x[4], x[5]));
+    return COUNTED(SYSTEM_CALL, "syscall",
+                   REAL(syscall)(number, x[0], x[1], x[2], x[3], x[4], x[5]));
 }
 
 EXPORT int printf(const char* restrict format, ...) {
@@ -357,6 +370,7 @@ EXPORT int fprintf(FILE* restrict stream, const char* restrict format, ...) {
 /* Resolve every real function while the process starts, before any thread
  * of the validator counts. */
 __attribute__((constructor)) static void resolveAll(void) {
+    /* clang-format off */
     static void** const slots[] = {
         &real_pthread_mutex_lock, &real_pthread_mutex_trylock, &real_pthread_mutex_timedlock,
         &real_pthread_rwlock_rdlock, &real_pthread_rwlock_wrlock, &real_pthread_rwlock_tryrdlock,
@@ -387,6 +401,8 @@ __attribute__((constructor)) static void resolveAll(void) {
         "mmap", "munmap", "mprotect", "madvise", "mlock", "send",
         "recv", "fork", "pthread_create", "pthread_join", "dlopen",
         "open", "openat", "ioctl", "syscall"};
-    _Static_assert(sizeof slots / sizeof slots[0] == sizeof names / sizeof names[0], "one name per slot");
+    /* clang-format on */
+    _Static_assert(sizeof slots / sizeof slots[0] == sizeof names / sizeof names[0],
+                   "one name per slot");
     for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) lookUp(slots[i], names[i]);
 }

@@ -33,10 +33,18 @@ std::size_t alignmentOf(std::align_val_t a) { return static_cast<std::size_t>(a)
 
 EXPORT void* operator new(std::size_t n) { return allocate(n, 0, kNew); }
 EXPORT void* operator new[](std::size_t n) { return allocate(n, 0, kNew); }
-EXPORT void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateNoThrow(n, 0, kNew); }
-EXPORT void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateNoThrow(n, 0, kNew); }
-EXPORT void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, alignmentOf(a), kNew); }
-EXPORT void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, alignmentOf(a), kNew); }
+EXPORT void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return allocateNoThrow(n, 0, kNew);
+}
+EXPORT void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return allocateNoThrow(n, 0, kNew);
+}
+EXPORT void* operator new(std::size_t n, std::align_val_t a) {
+    return allocate(n, alignmentOf(a), kNew);
+}
+EXPORT void* operator new[](std::size_t n, std::align_val_t a) {
+    return allocate(n, alignmentOf(a), kNew);
+}
 EXPORT void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     return allocateNoThrow(n, alignmentOf(a), kNew);
 }
@@ -48,12 +56,22 @@ EXPORT void operator delete(void* p) noexcept { maruvane_rt_release(p, kDelete);
 EXPORT void operator delete[](void* p) noexcept { maruvane_rt_release(p, kDelete); }
 EXPORT void operator delete(void* p, std::size_t) noexcept { maruvane_rt_release(p, kDelete); }
 EXPORT void operator delete[](void* p, std::size_t) noexcept { maruvane_rt_release(p, kDelete); }
-EXPORT void operator delete(void* p, const std::nothrow_t&) noexcept { maruvane_rt_release(p, kDelete); }
-EXPORT void operator delete[](void* p, const std::nothrow_t&) noexcept { maruvane_rt_release(p, kDelete); }
+EXPORT void operator delete(void* p, const std::nothrow_t&) noexcept {
+    maruvane_rt_release(p, kDelete);
+}
+EXPORT void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    maruvane_rt_release(p, kDelete);
+}
 EXPORT void operator delete(void* p, std::align_val_t) noexcept { maruvane_rt_release(p, kDelete); }
-EXPORT void operator delete[](void* p, std::align_val_t) noexcept { maruvane_rt_release(p, kDelete); }
-EXPORT void operator delete(void* p, std::size_t, std::align_val_t) noexcept { maruvane_rt_release(p, kDelete); }
-EXPORT void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { maruvane_rt_release(p, kDelete); }
+EXPORT void operator delete[](void* p, std::align_val_t) noexcept {
+    maruvane_rt_release(p, kDelete);
+}
+EXPORT void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    maruvane_rt_release(p, kDelete);
+}
+EXPORT void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    maruvane_rt_release(p, kDelete);
+}
 EXPORT void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
     maruvane_rt_release(p, kDelete);
 }
