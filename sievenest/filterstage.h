@@ -140,9 +140,6 @@ public:
         return limit(mix(r, m, k.gain));
     }
 
-    // All five limiter passes on a magnitude, for loud samples.
-    __attribute__((noinline)) static float limitLoud(float magnitude);
-
     // Rows in use (audio side; read only where the audio path is idle).
     int32_t frequencyRow() const { return frequencyIndex; }
     int32_t resonanceStep() const { return resonanceIndex; }
@@ -163,6 +160,8 @@ private:
     // (r + m) * gain, in double.
     __attribute__((always_inline)) static float mix(float r, float m, float gain);
     __attribute__((always_inline)) static float limit(float o);
+    // All five limiter passes on a magnitude, for loud samples.
+    __attribute__((noinline)) static float limitLoud(float magnitude);
 
     // ---- Parameter side (shared with the audio path through atomics) ----
     std::atomic<int32_t> filterType{-1};

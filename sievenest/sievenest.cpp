@@ -28,9 +28,7 @@ constexpr int32_t kChunk = 256;
 }  // namespace
 
 SievenestEffect::SievenestEffect(audioMasterCallback audioMaster)
-    : AudioEffect(audioMaster, kNumPrograms, kNumParams),
-      wavefront4(sievenest::wavefront4().best()),
-      wavefront8(sievenest::wavefront8().best()) {
+    : AudioEffect(audioMaster, kNumPrograms, kNumParams) {
     for (auto& value : parameterValues) value.store(0.0f, std::memory_order_relaxed);
     for (auto& program : programs) {
         for (int32_t index = 0; index < kNumParams; ++index)
@@ -149,45 +147,45 @@ __attribute__((always_inline)) inline int32_t SievenestEffect::cascadeAtRest(con
     for (int32_t s = 1; s < Length; ++s)
         if (stages[s].kernel().hasResonator) return 0;
 
+    const FilterStage::Kernel k0 = stages[0].kernel();
+    const FilterStage::Kernel k1 = Length >= 2 ? stages[1].kernel() : k0;
+    const FilterStage::Kernel k2 = Length >= 3 ? stages[2].kernel() : k0;
+    const FilterStage::Kernel k3 = Length >= 4 ? stages[3].kernel() : k0;
+    FilterStage::States s0, s1, s2, s3;
+    stages[0].loadStates(s0);
+    if (Length >= 2) stages[1].loadStates(s1);
+    if (Length >= 3) stages[2].loadStates(s2);
+    if (Length >= 4) stages[3].loadStates(s3);
     // At rest the stages share nothing but the signal, so the cascade runs
-    // as a wavefront, every biquad a lane of the same vector registers (see
-    // wavefront.h). Each stage still takes its samples in order with its
-    // own states, so every output is the same. A change stops the feeding
-    // of new samples; the samples already fed run through to the end.
-    FilterStage::Kernel inOrder[Length];
-    for (int32_t p = 0; p + 1 < Length; ++p) inOrder[p] = stages[p + 1].kernel();
-    inOrder[Length - 1] = stages[0].kernel();
-    constexpr int W = Length + (Resonator ? 1 : 0) <= 4 ? 4 : 8;
-    const sievenest::WavefrontLanes<W> lanes = sievenest::wavefrontLanes<W>(inOrder, Length);
-    sievenest::WavefrontStates<W> states{};
-    auto load = [&states](int32_t lane, const FilterStage::States& s) {
-        states.s1[lane] = s.s1;
-        states.s2[lane] = s.s2;
-    };
-    for (int32_t p = 0; p < Length; ++p) load(p, stages[p + 1 < Length ? p + 1 : 0].audioStates());
-    if (Resonator) {
-        const FilterStage::States& s = stages[0].audioStates();
-        states.s1[Length] = s.r1;
-        states.s2[Length] = s.r2;
-    }
-    sievenest::WavefrontMix mix{block.wet, block.dry, block.peak};
-    int32_t fed = 0;
-    if constexpr (W == 4)
-        fed = wavefront4(lanes, states, in, mixed, count, mix, changes, seen);
-    else
-        fed = wavefront8(lanes, states, in, mixed, count, mix, changes, seen);
-    block.peak = mix.peak;
-    for (int32_t p = 0; p < Length; ++p) {
-        FilterStage& stage = stages[p + 1 < Length ? p + 1 : 0];
-        FilterStage::States s = stage.audioStates();
-        s.s1 = states.s1[p];
-        s.s2 = states.s2[p];
-        if (Resonator && p == Length - 1) {
-            s.r1 = states.s1[Length];
-            s.r2 = states.s2[Length];
+    // as a wavefront: in step t the last stage takes sample t - (Length - 1)
+    // from its predecessor's previous step, the one before it sample
+    // t - (Length - 2), and so on, the first stage sample t. Each stage
+    // still takes its samples in order with its own states, so every output
+    // is the same; the stages of one step no longer wait for each other.
+    // A change stops the feeding of new samples; the samples already fed
+    // run through to the end.
+    float pipe[3] = {0.0f, 0.0f, 0.0f};  // latest output of cascade positions 0..2
+    int32_t fed = count;
+    for (int32_t t = 0;; ++t) {
+        if (fed == count && t < count && changes.load(std::memory_order_acquire) != seen) fed = t;
+        const int32_t last = t - (Length - 1);
+        if (last >= fed) break;
+        if (last >= 0) {
+            const float v = Length >= 2 ? pipe[Length - 2] : in[last];
+            const float y = FilterStage::run<Resonator>(k0, v, s0);
+            block.peak = y > block.peak ? y : block.peak;
+            mixed[last] = static_cast<float>(block.wet * y + block.dry * in[last]);
         }
-        stage.storeStates(s);
+        if (Length >= 4 && t - 2 >= 0 && t - 2 < fed)
+            pipe[2] = FilterStage::run<false>(k3, pipe[1], s3);
+        if (Length >= 3 && t - 1 >= 0 && t - 1 < fed)
+            pipe[1] = FilterStage::run<false>(k2, pipe[0], s2);
+        if (Length >= 2 && t < fed) pipe[0] = FilterStage::run<false>(k1, in[t], s1);
     }
+    stages[0].storeStates(s0);
+    if (Length >= 2) stages[1].storeStates(s1);
+    if (Length >= 3) stages[2].storeStates(s2);
+    if (Length >= 4) stages[3].storeStates(s3);
     return fed;
 }
 

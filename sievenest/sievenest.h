@@ -10,7 +10,6 @@
 
 #include "audioeffect.h"
 #include "filterstage.h"
-#include "wavefront.h"
 
 // One program: the host values of Freq, Res, Type, Smooth, Cutoff, Dry/Wet
 // and Level (Type before Smooth, unlike the parameter order) and its name.
@@ -88,9 +87,6 @@ private:
     // Counts the setting changes the audio path must look at: while it runs
     // a cascade at rest it watches this one count instead of every stage.
     std::atomic<uint32_t> changes{0};
-    // The wavefront kernels for this processor, picked when the effect is built.
-    sievenest::WavefrontFn<4> wavefront4;
-    sievenest::WavefrontFn<8> wavefront8;
     // Glide step counters shared by the four stages; audio path only.
     sievenest::GlideCounters counters;
 };
