@@ -6,15 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-// On x86 the per-frame loops below run four frames at a time with SSE2;
-// elsewhere (aarch64) their plain loops run alone and the compiler makes
-// vector code of them. Both give the same bits.
-#if defined(__SSE2__)
-#define ORBITONE_X86 1
-#include <emmintrin.h>
-#endif
-
 #include "exactmath.h"
+#include "framekernels.h"
 #include "wavetables.h"
 
 namespace {
@@ -134,28 +127,6 @@ constexpr int32_t kChunk = 64;
 int32_t lowestBit(uint64_t bits) { return __builtin_ctzll(bits); }
 int32_t highestBit(uint64_t bits) { return 63 - __builtin_clzll(bits); }
 
-// Bit j set when frame j restarts the LFO: |L| or |R| strictly above the
-// threshold (a NaN sample or threshold restarts nothing).
-uint64_t restartMask(const float* left, const float* right, float threshold, int32_t n) {
-    uint64_t mask = 0;
-    int32_t j = 0;
-#ifdef ORBITONE_X86
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 t = _mm_set1_ps(threshold);
-    for (; j + 4 <= n; j += 4) {
-        const __m128 l = _mm_and_ps(_mm_loadu_ps(left + j), absMask);
-        const __m128 r = _mm_and_ps(_mm_loadu_ps(right + j), absMask);
-        const int bits = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(l, t), _mm_cmpgt_ps(r, t)));
-        mask |= static_cast<uint64_t>(bits) << j;
-    }
-#endif
-    for (; j < n; ++j) {
-        const bool above = (std::fabs(left[j]) > threshold) | (std::fabs(right[j]) > threshold);
-        mask |= static_cast<uint64_t>(above) << j;
-    }
-    return mask;
-}
-
 // The LFO phase each of n frames reads (read[0..n-1]; read[n] is the phase
 // after the last frame): a restart frame reads 0, every other frame the
 // phase its predecessor advanced to. Returns the phase after the last frame.
@@ -190,63 +161,6 @@ float lfoPhaseAfter(float phase, float step, uint64_t restarts, int32_t n,
 // g = depth (1 - (lfo + 1) lfoOnDepth / 2) in double precision, rounded to float.
 inline float depthFor(float lfo, double depth, double lfoOnDepth) {
     return static_cast<float>(depth * (1.0 - (static_cast<double>(lfo) + 1.0) * lfoOnDepth / 2.0));
-}
-
-#ifdef ORBITONE_X86
-// out = gain x in + out, the product and the sum in double, rounded once.
-inline __m128 addInDouble(__m128 gain, __m128 in, __m128 out) {
-    const __m128d low =
-        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(gain), _mm_cvtps_pd(in)), _mm_cvtps_pd(out));
-    const __m128d high = _mm_add_pd(
-        _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(gain, gain)), _mm_cvtps_pd(_mm_movehl_ps(in, in))),
-        _mm_cvtps_pd(_mm_movehl_ps(out, out)));
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-#endif
-
-// The gains of n frames, gain = g w + (1 - g) with g w, 1 - g and the sum
-// each rounded to float, from the modulator values w and the depths g (one
-// per frame, or the same g for all when depths is null); then the outputs.
-template <bool Adding>
-void applyGain(const float* left, const float* right, float* outL, float* outR, const float* wave,
-               const float* depths, float depth, int32_t n) {
-    int32_t j = 0;
-#ifdef ORBITONE_X86
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 fixedDepth = _mm_set1_ps(depth);
-    for (; j + 4 <= n; j += 4) {
-        const __m128 g = depths ? _mm_loadu_ps(depths + j) : fixedDepth;
-        const __m128 gain = _mm_add_ps(_mm_mul_ps(g, _mm_loadu_ps(wave + j)), _mm_sub_ps(one, g));
-        // Both inputs are read before either output is written: the outputs
-        // may be the inputs.
-        const __m128 l = _mm_loadu_ps(left + j);
-        const __m128 r = _mm_loadu_ps(right + j);
-        if constexpr (Adding) {
-            const __m128 sumL = addInDouble(gain, l, _mm_loadu_ps(outL + j));
-            const __m128 sumR = addInDouble(gain, r, _mm_loadu_ps(outR + j));
-            _mm_storeu_ps(outL + j, sumL);
-            _mm_storeu_ps(outR + j, sumR);
-        } else {
-            _mm_storeu_ps(outL + j, _mm_mul_ps(gain, l));
-            _mm_storeu_ps(outR + j, _mm_mul_ps(gain, r));
-        }
-    }
-#endif
-    for (; j < n; ++j) {
-        const float g = depths ? depths[j] : depth;
-        const float gw = g * wave[j];
-        const float rest = 1.0f - g;
-        const float gain = gw + rest;
-        const float l = left[j];
-        const float r = right[j];
-        if constexpr (Adding) {
-            outL[j] = static_cast<float>(static_cast<double>(gain) * l + outL[j]);
-            outR[j] = static_cast<float>(static_cast<double>(gain) * r + outR[j]);
-        } else {
-            outL[j] = gain * l;
-            outR[j] = gain * r;
-        }
-    }
 }
 
 }  // namespace
@@ -285,7 +199,10 @@ const Parameter<OrbitoneEffect> OrbitoneEffect::kParameters[] = {
 const Program<OrbitoneEffect> OrbitoneEffect::kPrograms[] = {{"Orbitone"}};
 
 OrbitoneEffect::OrbitoneEffect(audioMasterCallback audioMaster)
-    : DescribedEffect(audioMaster, kParameters, kPrograms) {
+    : DescribedEffect(audioMaster, kParameters, kPrograms),
+      restartMask(orbitone::restartMaskKernel().best()),
+      applyGain(orbitone::replacingGainKernel().best()),
+      addGain(orbitone::addingGainKernel().best()) {
     // Fills the shared tables on the first construction in this library.
     const float* sine = orbitone::waveTableFor(0);
     modTable.store(sine, std::memory_order_relaxed);
@@ -398,8 +315,8 @@ void OrbitoneEffect::run(const float* inL, const float* inR, float* outL, float*
         }
 
         for (int32_t j = 0; j < n; ++j) wave[j] = orbitone::readTable(modShape, modRead[j]);
-        applyGain<Adding>(left, right, outL + start, outR + start, wave,
-                          depthFollowsLfo ? depths : nullptr, depth, n);
+        (Adding ? addGain : applyGain)(left, right, outL + start, outR + start, wave,
+                                       depthFollowsLfo ? depths : nullptr, depth, n);
     }
     modPhase = mp;
     lfoPhase = lp;

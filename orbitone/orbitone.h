@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "describedeffect.h"
+#include "framekernels.h"
 #include "wavetables.h"
 
 class OrbitoneEffect : public DescribedEffect<OrbitoneEffect> {
@@ -69,6 +70,10 @@ private:
     std::atomic<const float*> modTable{nullptr};
     std::atomic<const float*> lfoTable{nullptr};
     std::atomic<int32_t> freqMode{kFixed};
+    // The frame kernels for this processor, picked when the effect is built.
+    const orbitone::RestartMaskFn restartMask;
+    const orbitone::ApplyGainFn applyGain;  // processReplacing
+    const orbitone::ApplyGainFn addGain;    // process
     // Runs of exact phase steps carried between blocks (audio path only).
     orbitone::PhaseRun modRun;
     orbitone::PhaseRun lfoRun;

@@ -6,12 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-// The run fill uses SSE2 on x86; elsewhere its plain loop alone, which the
-// compiler vectorises. Both give the same bits.
-#if defined(__SSE2__)
-#define ORBITONE_X86 1
-#include <emmintrin.h>
-#endif
+#include "framekernels.h"
 
 namespace orbitone {
 
@@ -204,6 +199,9 @@ int32_t runLength(float p, float s, int32_t left, float& t) {
     return static_cast<int32_t>(room / static_cast<double>(t));  // positive: truncation is floor
 }
 
+// The run fill for this processor, picked when the library is loaded.
+const FillRunFn fillRunVariant = fillRunKernel().best();
+
 // n steps by one step s from p in runs; writes each phase to out when Fill.
 template <bool Fill>
 float runSteps(float phase, float s, float* out, int32_t n, PhaseRun& run) {
@@ -230,18 +228,7 @@ float runSteps(float phase, float s, float* out, int32_t n, PhaseRun& run) {
         const float t = run.t;
         if (Fill) {
             // p + i t: the product and the sum are exact floats.
-            int32_t i = 0;
-#ifdef ORBITONE_X86
-            const __m128 base = _mm_set1_ps(p);
-            const __m128 t4 = _mm_set1_ps(t);
-            const __m128 four = _mm_set1_ps(4.0f);
-            __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
-            for (; i + 4 <= m; i += 4) {
-                _mm_storeu_ps(out + k + i, _mm_add_ps(base, _mm_mul_ps(index, t4)));
-                index = _mm_add_ps(index, four);
-            }
-#endif
-            for (; i < m; ++i) out[k + i] = p + static_cast<float>(i + 1) * t;
+            fillRunVariant(out + k, p, t, m);
         }
         p = p + static_cast<float>(m) * t;  // exact, still within the run
         k += m;
