@@ -136,9 +136,16 @@ public:
     __attribute__((always_inline)) static float run(const Kernel& k, float x, States& s) {
         const float m = k.mainGain * biquad(k.main, x, s.s1, s.s2);
         if (!Resonator) return limit(m * k.gain);
+        return resonate(k, m, s);
+    }
+    // The part of run<true> after the main biquad: m (the main biquad's
+    // output times its gain) through the resonator, the mix and the limiter.
+    __attribute__((always_inline)) static float resonate(const Kernel& k, float m, States& s) {
         const float r = k.resonanceGain * biquad(k.resonator, m, s.r1, s.r2);
         return limit(mix(r, m, k.gain));
     }
+    // The soft limiter every stage ends with (see its definition).
+    __attribute__((always_inline)) static float limit(float o);
 
     // Rows in use (audio side; read only where the audio path is idle).
     int32_t frequencyRow() const { return frequencyIndex; }
@@ -159,7 +166,6 @@ private:
                                                        float& s2);
     // (r + m) * gain, in double.
     __attribute__((always_inline)) static float mix(float r, float m, float gain);
-    __attribute__((always_inline)) static float limit(float o);
     // All five limiter passes on a magnitude, for loud samples.
     __attribute__((noinline)) static float limitLoud(float magnitude);
 

@@ -189,6 +189,22 @@ __attribute__((always_inline)) inline int32_t SievenestEffect::cascadeAtRest(con
     float pipe[3] = {0.0f, 0.0f, 0.0f};  // latest output of cascade positions 0..2
     int32_t fed = count;
     for (int32_t t = 0;; ++t) {
+        // Four stages: once all of them work, the wavefront kernel takes
+        // the steps until the block ends or a setting changes.
+        if (Length == 4 && t == Length - 1 && t < count) {
+            sievenest::Wavefront w{{k1, k2, k3, k0}, {s1, s2, s3, s0}, {pipe[0], pipe[1], pipe[2]},
+                                   block.wet,        block.dry,        block.peak};
+            const int32_t stopped =
+                wavefrontSteps[Resonator](w, in, mixed, t, count, changes, seen);
+            s1 = w.states[0];
+            s2 = w.states[1];
+            s3 = w.states[2];
+            s0 = w.states[3];
+            for (int32_t p = 0; p < 3; ++p) pipe[p] = w.pipe[p];
+            block.peak = w.peak;
+            if (stopped < count) fed = stopped;
+            t = stopped;
+        }
         if (fed == count && t < count && changes.load(std::memory_order_acquire) != seen) fed = t;
         const int32_t last = t - (Length - 1);
         if (last >= fed) break;

@@ -10,6 +10,7 @@
 
 #include "describedeffect.h"
 #include "filterstage.h"
+#include "wavefront.h"
 
 // One program: the host values of Freq, Res, Type, Smooth, Cutoff, Dry/Wet
 // and Level (Type before Smooth, unlike the parameter order) and its name.
@@ -87,4 +88,8 @@ private:
     std::atomic<uint32_t> changes{0};
     // Glide step counters shared by the four stages; audio path only.
     sievenest::GlideCounters counters;
+    // The full steps of four stages at rest, without and with the last
+    // stage's resonator, for this processor (picked when built).
+    const sievenest::WavefrontSteps wavefrontSteps[2] = {sievenest::wavefrontSteps(false).best(),
+                                                         sievenest::wavefrontSteps(true).best()};
 };
