@@ -136,13 +136,13 @@ public:
     __attribute__((always_inline)) static float run(const Kernel& k, float x, States& s) {
         const float m = k.mainGain * biquad(k.main, x, s.s1, s.s2);
         if (!Resonator) return limit(m * k.gain);
-        return limit(resonate(k, m, s));
+        return resonate(k, m, s);
     }
-    // The part of run<true> between the main biquad and the limiter: m (the
-    // main biquad's output times its gain) through the resonator and the mix.
+    // The part of run<true> after the main biquad: m (the main biquad's
+    // output times its gain) through the resonator, the mix and the limiter.
     __attribute__((always_inline)) static float resonate(const Kernel& k, float m, States& s) {
         const float r = k.resonanceGain * biquad(k.resonator, m, s.r1, s.r2);
-        return mix(r, m, k.gain);
+        return limit(mix(r, m, k.gain));
     }
     // The soft limiter every stage ends with (see its definition).
     __attribute__((always_inline)) static float limit(float o);

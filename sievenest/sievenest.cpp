@@ -17,7 +17,6 @@ constexpr float kInitValues[] = {0.5f, 0.0f, 0.1f, 0.0f, 0.0f, 1.0f, 0.5f};
 // Samples mixed per pass: the outputs are written after the inputs of the
 // pass were read, so processing in place works.
 constexpr int32_t kChunk = 256;
-static_assert(kChunk <= sievenest::kMaxWavefrontCount, "a chunk fits the wavefront steps");
 
 }  // namespace
 

@@ -26,13 +26,10 @@ struct Wavefront {
     float peak;       // largest last-stage output so far
 };
 
-// The most samples one run of the steps takes (count below).
-constexpr int32_t kMaxWavefrontCount = 259;
-
 // Runs steps t = from, from + 1, ... while t < count and `changes` still
 // holds `seen` (looked at before each step, as the block loop does); writes
 // mixed[t - 3] from the last stage and in[t - 3]; returns the step it
-// stopped at. from must be at least 3, count at most kMaxWavefrontCount.
+// stopped at. from must be at least 3.
 using WavefrontSteps = int32_t (*)(Wavefront& w, const float* in, float* mixed, int32_t from,
                                    int32_t count, const std::atomic<uint32_t>& changes,
                                    uint32_t seen);
