@@ -68,8 +68,8 @@ int32_t steps(Wavefront& w, const float* in, float* mixed, int32_t from, int32_t
 
 MARUVANE_TARGET_AVX2 inline __m256d lanes(const Wavefront& w,
                                           double FilterStage::Coefficients::*field) {
-    return _mm256_setr_pd(w.kernel[0].main.*field, w.kernel[1].main.*field,
-                          w.kernel[2].main.*field, w.kernel[3].main.*field);
+    return _mm256_setr_pd(w.kernel[0].main.*field, w.kernel[1].main.*field, w.kernel[2].main.*field,
+                          w.kernel[3].main.*field);
 }
 
 // round to float and back, or 0 where |v| is below the tiny edge (as

@@ -56,11 +56,19 @@ MARUVANE_KERNEL_PROBE("sievenest/wavefrontSteps", [](kernels::Isa isa) {
                 w.dry = 0.3;
                 const std::vector<float> in = kernelprobe::signal(200, level, ++seed);
                 std::vector<float> mixed(200, -1.0f);
+                const std::vector<float> loud = kernelprobe::signal(259, 4.0f * level, ++seed);
+                std::vector<float> longRun(259, -1.0f);
                 const auto& steps = sievenest::wavefrontSteps(resonance > 0.0f);
                 int32_t done = steps[isa](w, in.data(), mixed.data(), 3, 131, changes, 5);
                 done += steps[isa](w, in.data() + 128, mixed.data() + 128, 3, 3, changes, 5);
                 done += steps[isa](w, in.data() + 128, mixed.data() + 128, 3, 72, changes, 5);
                 done += steps[isa](w, in.data() + 197, mixed.data() + 197, 3, 3, changes, 4);
+                // Runs too short to reach, or just reaching, the wide steps.
+                for (const int32_t n : {4, 9, 24, 25, 26, 27, 28})
+                    done += steps[isa](w, in.data(), mixed.data(), 3, n, changes, 5);
+                // The longest run.
+                done += steps[isa](w, loud.data(), longRun.data(), 3, 259, changes, 5);
+                append(out, longRun);
                 out.push_back(static_cast<uint32_t>(done));
                 append(out, mixed);
                 for (const FilterStage::States& s : w.states) append(out, {s.s1, s.s2, s.r1, s.r2});
