@@ -41,7 +41,7 @@ MARUVANE_KERNEL_PROBE("sievenest/wavefrontSteps", [](kernels::Isa isa) {
     const int32_t types[] = {sievenest::kLowPass, sievenest::kHighPass, sievenest::kBandPass};
     const float frequencies[] = {0.02f, 0.3f, 0.55f, 0.97f};
     const float resonances[] = {0.0f, 0.06f, 0.5f, 1.0f};
-    const float levels[] = {0.25f, 1.0f, 2.0f, 40.0f};
+    const float levels[] = {0.25f, 1.0f, 2.0f, 40.0f, 1e36f, 3e38f};
     std::vector<uint32_t> out;
     std::atomic<uint32_t> changes{5};
     uint32_t seed = 1;
