@@ -89,25 +89,26 @@ MARUVANE_KERNEL_BODY bool signBitSet(double value) { return std::copysign(1.0, v
 // of atan(u), and the angle put together from them.
 MARUVANE_KERNEL_BODY bool isSteep(double y, double x) { return std::fabs(y) > std::fabs(x); }
 
-// Whether the ratio of the smaller to the larger length is above tan(pi/8).
-MARUVANE_KERNEL_BODY bool isUpper(double y, double x) {
+// The larger and the smaller of the two lengths |x| and |y|.
+struct Lengths {
+    double larger, smaller;
+};
+
+MARUVANE_KERNEL_BODY Lengths lengths(double y, double x) {
     const double ax = std::fabs(x);
     const double ay = std::fabs(y);
     const bool steep = ay > ax;
-    const double larger = selectValue(steep, ay, ax);
-    const double smaller = selectValue(steep, ax, ay);
-    return smaller > kTanEighthPi * larger;
+    return {selectValue(steep, ay, ax), selectValue(steep, ax, ay)};
 }
 
+// Whether the ratio of the smaller to the larger length is above tan(pi/8).
+MARUVANE_KERNEL_BODY bool isUpper(const Lengths& l) { return l.smaller > kTanEighthPi * l.larger; }
+
 MARUVANE_KERNEL_BODY double atan2Quotient(double y, double x) {
-    const double ax = std::fabs(x);
-    const double ay = std::fabs(y);
-    const bool steep = ay > ax;
-    const double larger = selectValue(steep, ay, ax);
-    const double smaller = selectValue(steep, ax, ay);
-    const bool upper = smaller > kTanEighthPi * larger;
-    const double numerator = selectValue(upper, smaller - larger, smaller);
-    const double denominator = selectValue(upper, smaller + larger, larger);
+    const Lengths l = lengths(y, x);
+    const bool upper = isUpper(l);
+    const double numerator = selectValue(upper, l.smaller - l.larger, l.smaller);
+    const double denominator = selectValue(upper, l.smaller + l.larger, l.larger);
     // At the origin both are 0: divide 0 by 1 and get the angle 0, as atan2
     // does, instead of 0 / 0.
     return numerator / selectValue(denominator > 0.0, denominator, 1.0);
@@ -123,7 +124,8 @@ MARUVANE_KERNEL_BODY double atanTail(double u) {
 }
 
 MARUVANE_KERNEL_BODY double atan2Angle(double y, double x, double u, double tail) {
-    double angle = selectValue(isUpper(y, x), kQuarterPiHi - ((tail - kQuarterPiLo) - u), u - tail);
+    double angle =
+        selectValue(isUpper(lengths(y, x)), kQuarterPiHi - ((tail - kQuarterPiLo) - u), u - tail);
     angle = selectValue(isSteep(y, x), kHalfPiHi - (angle - kHalfPiLo), angle);
     angle = selectValue(signBitSet(x), kPiHi - (angle - kPiLo), angle);
     return std::copysign(angle, y);
