@@ -82,30 +82,58 @@ MARUVANE_KERNEL_BODY double selectValue(bool condition, double a, double b) {
 
 MARUVANE_KERNEL_BODY bool signBitSet(double value) { return std::copysign(1.0, value) < 0.0; }
 
-MARUVANE_KERNEL_BODY double atan2Kernel(double y, double x) {
+// atan2 in three parts, so that the diffuse loops can run each part over a
+// run of bins before the next: the quotient u of the smaller and the larger
+// length (below tan(pi/8); above it atan(t) becomes pi/4 + atan((t - 1) /
+// (t + 1)), formed from the two lengths directly), the polynomial's part
+// of atan(u), and the angle put together from them.
+MARUVANE_KERNEL_BODY bool isSteep(double y, double x) { return std::fabs(y) > std::fabs(x); }
+
+// The larger and the smaller of the two lengths |x| and |y|.
+struct Lengths {
+    double larger, smaller;
+};
+
+MARUVANE_KERNEL_BODY Lengths lengths(double y, double x) {
     const double ax = std::fabs(x);
     const double ay = std::fabs(y);
     const bool steep = ay > ax;
-    const double larger = selectValue(steep, ay, ax);
-    const double smaller = selectValue(steep, ax, ay);
-    // atan(t) for t = smaller / larger in 0..1; above tan(pi/8) it becomes
-    // pi/4 + atan((t - 1) / (t + 1)), formed from the two lengths directly.
-    const bool upper = smaller > kTanEighthPi * larger;
-    const double numerator = selectValue(upper, smaller - larger, smaller);
-    const double denominator = selectValue(upper, smaller + larger, larger);
+    return {selectValue(steep, ay, ax), selectValue(steep, ax, ay)};
+}
+
+// Whether the ratio of the smaller to the larger length is above tan(pi/8).
+MARUVANE_KERNEL_BODY bool isUpper(const Lengths& l) { return l.smaller > kTanEighthPi * l.larger; }
+
+MARUVANE_KERNEL_BODY double atan2Quotient(double y, double x) {
+    const Lengths l = lengths(y, x);
+    const bool upper = isUpper(l);
+    const double numerator = selectValue(upper, l.smaller - l.larger, l.smaller);
+    const double denominator = selectValue(upper, l.smaller + l.larger, l.larger);
     // At the origin both are 0: divide 0 by 1 and get the angle 0, as atan2
     // does, instead of 0 / 0.
-    const double u = numerator / selectValue(denominator > 0.0, denominator, 1.0);
+    return numerator / selectValue(denominator > 0.0, denominator, 1.0);
+}
+
+MARUVANE_KERNEL_BODY double atanTail(double u) {
     const double z = u * u;
     const double w = z * z;
     const double s1 =
         z * (kAtan0 + w * (kAtan2 + w * (kAtan4 + w * (kAtan6 + w * (kAtan8 + w * kAtan10)))));
     const double s2 = w * (kAtan1 + w * (kAtan3 + w * (kAtan5 + w * (kAtan7 + w * kAtan9))));
-    const double tail = u * (s1 + s2);
-    double angle = selectValue(upper, kQuarterPiHi - ((tail - kQuarterPiLo) - u), u - tail);
-    angle = selectValue(steep, kHalfPiHi - (angle - kHalfPiLo), angle);
+    return u * (s1 + s2);
+}
+
+MARUVANE_KERNEL_BODY double atan2Angle(double y, double x, double u, double tail) {
+    double angle =
+        selectValue(isUpper(lengths(y, x)), kQuarterPiHi - ((tail - kQuarterPiLo) - u), u - tail);
+    angle = selectValue(isSteep(y, x), kHalfPiHi - (angle - kHalfPiLo), angle);
     angle = selectValue(signBitSet(x), kPiHi - (angle - kPiLo), angle);
     return std::copysign(angle, y);
+}
+
+MARUVANE_KERNEL_BODY double atan2Kernel(double y, double x) {
+    const double u = atan2Quotient(y, x);
+    return atan2Angle(y, x, u, atanTail(u));
 }
 
 MARUVANE_KERNEL_BODY void sinCosKernel(double x, double& sine, double& cosine) {
@@ -209,6 +237,46 @@ MARUVANE_KERNEL_BODY void crossfadeBody(const float* in0, const float* in1, floa
                   view.outA[0], view.outA[1], view.outB[0], view.outB[1], view.weightA);
 }
 
+// The bins go in runs of kDiffuseRun, each in four passes: the magnitudes
+// and atan2's quotients, atan's polynomial, the angles and their blend with
+// the random ones, then sine and cosine. A bin's work is one long chain of
+// dependent operations; in one loop over it a vector of bins waits for most
+// of its chain before the processor, which sees only so many instructions
+// ahead, can start on the next. Short loops keep many vectors in flight.
+// Each bin still takes the same operations in the same order.
+constexpr int32_t kDiffuseRun = 64;
+
+MARUVANE_KERNEL_BODY void diffuseRun(const double* __restrict in, double* __restrict out,
+                                     int32_t count, const float* __restrict draws, double scale,
+                                     double dd, double ed) {
+    double re[kDiffuseRun];
+    double im[kDiffuseRun];
+    double quotients[kDiffuseRun];
+    double tails[kDiffuseRun];
+    float magnitudes[kDiffuseRun];
+    float blended[kDiffuseRun];
+    for (int32_t j = 0; j < count; ++j) {
+        re[j] = in[2 * j] * scale;
+        im[j] = in[2 * j + 1] * scale;
+        magnitudes[j] = static_cast<float>(std::sqrt(re[j] * re[j] + im[j] * im[j]));
+        quotients[j] = atan2Quotient(im[j], re[j]);
+    }
+    for (int32_t j = 0; j < count; ++j) tails[j] = atanTail(quotients[j]);
+    for (int32_t j = 0; j < count; ++j) {
+        const double phase = atan2Angle(im[j], re[j], quotients[j], tails[j]);
+        const double random = static_cast<double>(draws[j]);
+        blended[j] = static_cast<float>(random * dd * kTwoPi / kDrawRange + phase * ed);
+    }
+    for (int32_t j = 0; j < count; ++j) {
+        double sine;
+        double cosine;
+        sinCosKernel(static_cast<double>(blended[j]), sine, cosine);
+        const double m = static_cast<double>(magnitudes[j]);
+        out[2 * j] = static_cast<double>(static_cast<float>(cosine * m));
+        out[2 * j + 1] = static_cast<double>(static_cast<float>(sine * m));
+    }
+}
+
 MARUVANE_KERNEL_BODY void diffuseBody(const double* spectrum, double* diffused, int32_t first,
                                       int32_t count, const float* draws, double scale, float d,
                                       float e) {
@@ -216,18 +284,10 @@ MARUVANE_KERNEL_BODY void diffuseBody(const double* spectrum, double* diffused, 
     const double ed = e;
     const double* in = spectrum + 2 * static_cast<std::ptrdiff_t>(first);
     double* out = diffused + 2 * static_cast<std::ptrdiff_t>(first);
-    for (int32_t j = 0; j < count; ++j) {
-        const double re = in[2 * j] * scale;
-        const double im = in[2 * j + 1] * scale;
-        const float m = static_cast<float>(std::sqrt(re * re + im * im));
-        const double phase = atan2Kernel(im, re);
-        const double random = static_cast<double>(draws[j]);
-        const float blended = static_cast<float>(random * dd * kTwoPi / kDrawRange + phase * ed);
-        double sine;
-        double cosine;
-        sinCosKernel(static_cast<double>(blended), sine, cosine);
-        out[2 * j] = static_cast<double>(static_cast<float>(cosine * static_cast<double>(m)));
-        out[2 * j + 1] = static_cast<double>(static_cast<float>(sine * static_cast<double>(m)));
+    for (int32_t done = 0; done < count; done += kDiffuseRun) {
+        const int32_t run = count - done < kDiffuseRun ? count - done : kDiffuseRun;
+        diffuseRun(in + 2 * static_cast<std::ptrdiff_t>(done),
+                   out + 2 * static_cast<std::ptrdiff_t>(done), run, draws + done, scale, dd, ed);
     }
 }
 
