@@ -65,6 +65,15 @@ int32_t steps(Wavefront& w, const float* in, float* mixed, int32_t from, int32_t
 // biquad-4-stages-wavefront ran at 13.6). What bounds them now is the step
 // to step chain through the lane shift (input, main biquad, gains, limiter,
 // next input) and the recursion's two roundings per step.
+//
+// Tried and dropped (timed over whole 256-sample runs of these steps): each
+// stage lagging its predecessor by two steps, which takes the lane shift off
+// the step's chain, with the roundings done on the bits of the doubles
+// (integer operations in place of the two conversions, and a step taken
+// again with the conversions where a value overflows a float). Without the
+// resonator a step fell from 15.1 to 12.8 ns; with it, where the target
+// case is, it rose from 18.3 to 20: the added operations outweigh the
+// shorter chain.
 
 MARUVANE_TARGET_AVX2 inline __m256d lanes(const Wavefront& w,
                                           double FilterStage::Coefficients::*field) {
