@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,42 @@ namespace {
 constexpr int32_t kBlocks[] = {64, 256, 1024};
 constexpr size_t kSignalFrames = 16384;  // cycled through, block after block
 
+std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed);
+
+// Music laced with awkward values (Signal::BadInput), or music scaled by
+// 2^-130 into the denormal range (Signal::Denormal).
+std::vector<float> makeAwkwardSignal(Signal kind, size_t frames, uint32_t seed) {
+    std::vector<float> out = makeSignal(Signal::Music, frames, seed);
+    if (kind == Signal::Denormal) {
+        for (float& x : out) x = std::ldexp(x, -130);
+        return out;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float awkward[] = {std::numeric_limits<float>::quiet_NaN(),
+                             inf,
+                             -inf,
+                             1.0e-40f,
+                             -3.0e-42f,
+                             1.5f,
+                             -2.0f,
+                             -1.0e20f,
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::denorm_min()};
+    const size_t kinds = sizeof awkward / sizeof awkward[0];
+    uint32_t state = seed * 2654435761u;
+    size_t next = 0;
+    // One sample in eight on average, at pseudo-random places.
+    for (size_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        if ((state >> 29) == 0) out[i] = awkward[next++ % kinds];
+    }
+    return out;
+}
+
 std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed) {
+    if (kind == Signal::BadInput || kind == Signal::Denormal)
+        return makeAwkwardSignal(kind, frames, seed);
     std::vector<float> out(frames, 0.0f);
     if (kind == Signal::Silence) return out;
     uint32_t state = seed;
