@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "loader.h"
@@ -19,12 +20,38 @@ namespace {
 constexpr int32_t kBlocks[] = {64, 256, 1024};
 constexpr size_t kSignalFrames = 16384;  // cycled through, block after block
 
-std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed);
+// Every buffer starts on a cache line, so that the plug-ins, their floors
+// and the copy meet the same alignment in every run: where a buffer starts
+// otherwise depends on what was allocated before it, and wide loads that
+// straddle cache lines cost a short loop a good part of its time, which
+// moved ratios from run to run.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+    template <class U>
+    bool operator==(const CacheLineAllocator<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const CacheLineAllocator<U>&) const {
+        return false;
+    }
+};
+
+using Buffer = std::vector<float, CacheLineAllocator<float>>;
+
+Buffer makeSignal(Signal kind, size_t frames, uint32_t seed);
 
 // Music laced with awkward values (Signal::BadInput), or music scaled by
 // 2^-130 into the denormal range (Signal::Denormal).
-std::vector<float> makeAwkwardSignal(Signal kind, size_t frames, uint32_t seed) {
-    std::vector<float> out = makeSignal(Signal::Music, frames, seed);
+Buffer makeAwkwardSignal(Signal kind, size_t frames, uint32_t seed) {
+    Buffer out = makeSignal(Signal::Music, frames, seed);
     if (kind == Signal::Denormal) {
         for (float& x : out) x = std::ldexp(x, -130);
         return out;
@@ -52,10 +79,10 @@ std::vector<float> makeAwkwardSignal(Signal kind, size_t frames, uint32_t seed) 
     return out;
 }
 
-std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed) {
+Buffer makeSignal(Signal kind, size_t frames, uint32_t seed) {
     if (kind == Signal::BadInput || kind == Signal::Denormal)
         return makeAwkwardSignal(kind, frames, seed);
-    std::vector<float> out(frames, 0.0f);
+    Buffer out(frames, 0.0f);
     if (kind == Signal::Silence) return out;
     uint32_t state = seed;
     const double pi = 3.14159265358979323846;
@@ -76,10 +103,10 @@ std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed) {
 }
 
 struct Channels {
-    std::vector<std::vector<float>> data;
+    std::vector<Buffer> data;
     std::vector<float*> pointers;
     Channels(int32_t count, size_t frames)
-        : data(static_cast<size_t>(std::max(count, 1)), std::vector<float>(frames)) {}
+        : data(static_cast<size_t>(std::max(count, 1)), Buffer(frames)) {}
     float** at(size_t offset) {
         pointers.clear();
         for (auto& c : data) pointers.push_back(c.data() + offset);
