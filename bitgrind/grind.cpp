@@ -116,25 +116,27 @@ MARUVANE_KERNEL_BODY uint32_t unsignedWordOrZero(float x) {
 
 enum class SpanKind { InRange, OrZero, Exact };
 
-// Which form of the word rule n samples need, from two integer maxima over
-// their magnitudes' bits (neither depends on the order). The first is the
-// largest magnitude: below 65536, which is every span of music, the plain
-// truncation covers the span. The second is over the magnitudes moved so
-// that 65536..2^24 lands at the top of the signed range and everything from
-// 2^24 up (infinities and not-a-number too) wraps below zero: it reaches
-// that top only if a sample needs the exact rule.
+// Which form of the word rule n samples need. The first pass is an integer
+// maximum over the magnitudes' bits (it does not depend on the order):
+// below 65536, which is every span of music, the plain truncation covers
+// the span, and music pays nothing more. Only other spans take a second
+// pass, over the magnitudes moved so that 65536..2^24 lands at the top of
+// the signed range and everything from 2^24 up (infinities and
+// not-a-number too) wraps below zero: its maximum reaches that top only if
+// a sample needs the exact rule.
 MARUVANE_KERNEL_BODY SpanKind spanKind(const float* x, int32_t n) {
-    constexpr uint32_t kShift = 0x80000000u - kTwoTo24Bits;
     int32_t largest = 0;
-    int32_t largestShifted = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t magnitude = bitsOf(x[i]) & 0x7FFFFFFFu;
-        const int32_t m = static_cast<int32_t>(magnitude);
-        const int32_t shifted = static_cast<int32_t>(magnitude + kShift);
+        const int32_t m = static_cast<int32_t>(bitsOf(x[i]) & 0x7FFFFFFFu);
         largest = m > largest ? m : largest;
-        largestShifted = shifted > largestShifted ? shifted : largestShifted;
     }
     if (largest < static_cast<int32_t>(kTwoTo16Bits)) return SpanKind::InRange;
+    constexpr uint32_t kShift = 0x80000000u - kTwoTo24Bits;
+    int32_t largestShifted = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t shifted = static_cast<int32_t>((bitsOf(x[i]) & 0x7FFFFFFFu) + kShift);
+        largestShifted = shifted > largestShifted ? shifted : largestShifted;
+    }
     return largestShifted >= static_cast<int32_t>(kTwoTo16Bits + kShift) ? SpanKind::Exact
                                                                          : SpanKind::OrZero;
 }
