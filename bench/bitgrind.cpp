@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "kernels.h"
@@ -34,22 +37,22 @@ MARUVANE_KERNEL_BODY void wordAndMix(const float* x, float* y, int32_t frames, u
 }
 
 template <int Op>
-void registerFloor(const char* name) {
+void registerFloor(const char* name, const std::vector<std::string>& cases) {
     static const kernels::Table<decltype(&wordAndMix<Op>)> table =
         kernels::compile<&wordAndMix<Op>>();
-    bench::registerFloorCase("bitgrind", name,
-                             [] {
-                                 const auto loop = table.best();
-                                 // The settings of the cases: pattern 0xCCCD, distance 4, dry 0.5,
-                                 // wet 0.7, master 0.9.
-                                 return [loop](const float* const* in, float* const* out,
-                                               int32_t frames) {
-                                     for (int channel = 0; channel < 2; ++channel)
-                                         loop(in[channel], out[channel], frames, 0xCCCDu, 4u,
-                                              0.7f / 32768.0, 0.5f, 0.9f);
-                                 };
-                             },
-                             {name});
+    bench::registerFloorCase(
+        "bitgrind", name,
+        [] {
+            const auto loop = table.best();
+            // The settings of the cases: pattern 0xCCCD, distance 4, dry 0.5,
+            // wet 0.7, master 0.9.
+            return [loop](const float* const* in, float* const* out, int32_t frames) {
+                for (int channel = 0; channel < 2; ++channel)
+                    loop(in[channel], out[channel], frames, 0xCCCDu, 4u, 0.7f / 32768.0, 0.5f,
+                         0.9f);
+            };
+        },
+        cases);
 }
 
 }  // namespace
@@ -63,11 +66,21 @@ MARUVANE_BENCHMARKS {
     for (int op = 0; op < 6; ++op)
         bench::registerPluginCase("bitgrind", names[op],
                                   {{3, operators[op]}, {0, 0.3f}, {1, 0.5f}, {2, 0.7f}, {6, 0.9f}});
+    // Awkward input must cost no more than music: two operators fed music
+    // laced with not-a-number, infinities, denormals and values beyond full
+    // scale, and music in the denormal range. Their floor is the music's.
+    for (int op : {0, 4})
+        for (const auto& [suffix, signal] : {std::pair{"-bad-input", bench::Signal::BadInput},
+                                             std::pair{"-denormal", bench::Signal::Denormal}})
+            bench::registerPluginCase(
+                "bitgrind", names[op] + std::string(suffix),
+                {{3, operators[op]}, {0, 0.3f}, {1, 0.5f}, {2, 0.7f}, {6, 0.9f}}, signal);
     // Each operator's floor, named after its case.
-    registerFloor<0>("xor");
-    registerFloor<1>("and");
-    registerFloor<2>("or");
-    registerFloor<3>("shift-left");
-    registerFloor<4>("shift-right");
-    registerFloor<5>("roll-left");
+    registerFloor<0>("xor", {"xor", "xor-bad-input", "xor-denormal"});
+    registerFloor<1>("and", {"and"});
+    registerFloor<2>("or", {"or"});
+    registerFloor<3>("shift-left", {"shift-left"});
+    registerFloor<4>("shift-right",
+                     {"shift-right", "shift-right-bad-input", "shift-right-denormal"});
+    registerFloor<5>("roll-left", {"roll-left"});
 }

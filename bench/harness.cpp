@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "loader.h"
@@ -18,8 +20,69 @@ namespace {
 constexpr int32_t kBlocks[] = {64, 256, 1024};
 constexpr size_t kSignalFrames = 16384;  // cycled through, block after block
 
-std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed) {
-    std::vector<float> out(frames, 0.0f);
+// Every buffer starts on a cache line, so that the plug-ins, their floors
+// and the copy meet the same alignment in every run: where a buffer starts
+// otherwise depends on what was allocated before it, and wide loads that
+// straddle cache lines cost a short loop a good part of its time, which
+// moved ratios from run to run.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+    template <class U>
+    bool operator==(const CacheLineAllocator<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const CacheLineAllocator<U>&) const {
+        return false;
+    }
+};
+
+using Buffer = std::vector<float, CacheLineAllocator<float>>;
+
+Buffer makeSignal(Signal kind, size_t frames, uint32_t seed);
+
+// Music laced with awkward values (Signal::BadInput), or music scaled by
+// 2^-130 into the denormal range (Signal::Denormal).
+Buffer makeAwkwardSignal(Signal kind, size_t frames, uint32_t seed) {
+    Buffer out = makeSignal(Signal::Music, frames, seed);
+    if (kind == Signal::Denormal) {
+        for (float& x : out) x = std::ldexp(x, -130);
+        return out;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float awkward[] = {std::numeric_limits<float>::quiet_NaN(),
+                             inf,
+                             -inf,
+                             1.0e-40f,
+                             -3.0e-42f,
+                             1.5f,
+                             -2.0f,
+                             -1.0e20f,
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::denorm_min()};
+    const size_t kinds = sizeof awkward / sizeof awkward[0];
+    uint32_t state = seed * 2654435761u;
+    size_t next = 0;
+    // One sample in eight on average, at pseudo-random places.
+    for (size_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        if ((state >> 29) == 0) out[i] = awkward[next++ % kinds];
+    }
+    return out;
+}
+
+Buffer makeSignal(Signal kind, size_t frames, uint32_t seed) {
+    if (kind == Signal::BadInput || kind == Signal::Denormal)
+        return makeAwkwardSignal(kind, frames, seed);
+    Buffer out(frames, 0.0f);
     if (kind == Signal::Silence) return out;
     uint32_t state = seed;
     const double pi = 3.14159265358979323846;
@@ -40,10 +103,10 @@ std::vector<float> makeSignal(Signal kind, size_t frames, uint32_t seed) {
 }
 
 struct Channels {
-    std::vector<std::vector<float>> data;
+    std::vector<Buffer> data;
     std::vector<float*> pointers;
     Channels(int32_t count, size_t frames)
-        : data(static_cast<size_t>(std::max(count, 1)), std::vector<float>(frames)) {}
+        : data(static_cast<size_t>(std::max(count, 1)), Buffer(frames)) {}
     float** at(size_t offset) {
         pointers.clear();
         for (auto& c : data) pointers.push_back(c.data() + offset);

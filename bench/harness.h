@@ -18,6 +18,11 @@ enum class Signal {
     Music,    // a few sines and a little noise, peaks about 0.9
     Loud,     // full-scale noise, peaks 1.0
     Silence,  // zeros after one block of loud input (denormal check)
+    // Music with one sample in eight replaced by an awkward value, spread
+    // through it: not-a-number, infinities, denormals and values beyond full
+    // scale (1.5, -2, -1e20, the largest float).
+    BadInput,
+    Denormal,  // music scaled into the denormal range: every sample denormal or zero
 };
 
 using Settings = std::vector<std::pair<int32_t, float>>;  // (parameter index, host value)

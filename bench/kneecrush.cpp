@@ -48,6 +48,15 @@ MARUVANE_BENCHMARKS {
     bench::registerPluginCase("kneecrush", "below-knee", {{0, 0.0f}, {1, 0.95f}, {2, 0.3f}});
     bench::registerPluginCase("kneecrush", "silence-after-loud", {{0, 0.5f}, {1, 0.2f}},
                               bench::Signal::Silence);
+    // Awkward input must cost no more than music: the driven and the
+    // below-knee settings fed music laced with not-a-number, infinities,
+    // denormals and values beyond full scale; the defaults fed music in the
+    // denormal range.
+    bench::registerPluginCase("kneecrush", "driven-bad-input", {{0, 0.5f}, {1, 0.2f}, {2, 0.3f}},
+                              bench::Signal::BadInput);
+    bench::registerPluginCase("kneecrush", "below-knee-bad-input",
+                              {{0, 0.0f}, {1, 0.95f}, {2, 0.3f}}, bench::Signal::BadInput);
+    bench::registerPluginCase("kneecrush", "default-denormal", {}, bench::Signal::Denormal);
     // The floor of the driven case: its settings, the curve on every sample.
     bench::registerFloorCase(
         "kneecrush", "curve",
@@ -58,7 +67,7 @@ MARUVANE_BENCHMARKS {
                     curve(in[channel], out[channel], frames, 6.0f, 0.2f, 0.8, 0.7);
             };
         },
-        {"driven"});
+        {"driven", "driven-bad-input"});
     bench::registerFloorCase("kneecrush", "boost",
                              [] {
                                  const auto boost = boostTable.best();
@@ -68,5 +77,5 @@ MARUVANE_BENCHMARKS {
                                          boost(in[channel], out[channel], frames, 1.0f);
                                  };
                              },
-                             {"below-knee"});
+                             {"below-knee", "below-knee-bad-input"});
 }

@@ -51,17 +51,43 @@ MARUVANE_KERNEL_BODY int32_t signedWord(uint32_t word) {
     return static_cast<int32_t>((word & 0xFFFFu) ^ 0x8000u) - 0x8000;
 }
 
-constexpr float kTwoTo39 = 549755813888.0f;
+// x * 32768, formed on x's bits by adding 15 to the exponent, where all
+// that matters is the 16-bit word of its truncation. For x with an exponent
+// field of 1 to 239 this is the product exactly (a power-of-two scaling that
+// neither underflows nor overflows). For every other x the word is 0, and so
+// is the word of what the addition gives: zeros and denormals (|x| < 2^-126)
+// become values below 2^-111; from 2^113 up, infinities and not-a-number
+// included, the exponent runs into infinity or not-a-number or, past it,
+// into the sign bit, leaving a value below 2^-111 again. The product would
+// give the same words, but a float multiply is slow on some processors when
+// its operand is a denormal; an integer addition costs the same for every
+// sample.
+MARUVANE_KERNEL_BODY float scaledToWord(float x) { return fromBits(bitsOf(x) + (15u << 23)); }
 
-// wordOf, as the low 16 bits of an unsigned value.
+// Magnitude bounds as float bits: magnitudes order as their bits.
+constexpr uint32_t kOneBits = 0x3F800000u;      // 1
+constexpr uint32_t kTwoTo16Bits = 0x47800000u;  // 65536
+constexpr uint32_t kTwoTo24Bits = 0x4B800000u;  // 2^24
+constexpr uint32_t kTwoTo31Bits = 0x4F000000u;  // 2^31
+constexpr uint32_t kTwoTo39Bits = 0x53000000u;  // 2^39
+
+// Whether a magnitude's bits lie in [low, high): one unsigned comparison.
+MARUVANE_KERNEL_BODY bool inBand(uint32_t magnitudeBits, uint32_t low, uint32_t high) {
+    return magnitudeBits - low < high - low;
+}
+
+// The word rule, wordOf, has three forms that give the same words where
+// they apply; a span takes the cheapest form that covers all its samples
+// (see spanKind).
+
+// wordOf for every x, as the low 16 bits of an unsigned value.
 MARUVANE_KERNEL_BODY uint32_t unsignedWord(float x) {
-    // Scaling by a power of two is exact in float; a product too large for
-    // float lies far outside the 64-bit range, where the word is 0 anyway.
-    const float v = x * 32768.0f;
+    const uint32_t vBits = bitsOf(scaledToWord(x));
     // From 2^39 up the spacing of floats is at least 2^16, so every such
     // value is a multiple of 65536 with low 16 bits 0; so is 0, which
-    // stands in for them, for out-of-range values and for not-a-number.
-    const float w = fromBits(bitsOf(v) & maskOf((v > -kTwoTo39) & (v < kTwoTo39)));
+    // stands in for them, for not-a-number and for magnitudes below 1,
+    // whose truncation is 0 (and which would give a denormal below).
+    const float w = fromBits(vBits & maskOf(inBand(vBits & 0x7FFFFFFFu, kOneBits, kTwoTo39Bits)));
     // Take away the multiples of 65536 (w / 65536 is below 2^23 in
     // magnitude, so it converts without overflow). The remainder is exact,
     // has w's sign and lies within +-65536, so its truncation has the same
@@ -71,22 +97,48 @@ MARUVANE_KERNEL_BODY uint32_t unsignedWord(float x) {
     return static_cast<uint32_t>(static_cast<int32_t>(w - multiples)) & 0xFFFFu;
 }
 
-// unsignedWord for a sample of magnitude below 65536: x * 32768 then lies
-// within the 32-bit range, and its truncation is the whole rule.
+// wordOf for x of magnitude below 65536 (denormals included): x * 32768
+// then lies within the 32-bit range, and its truncation is the whole rule.
 MARUVANE_KERNEL_BODY uint32_t unsignedWordInRange(float x) {
-    return static_cast<uint32_t>(static_cast<int32_t>(x * 32768.0f)) & 0xFFFFu;
+    return static_cast<uint32_t>(static_cast<int32_t>(scaledToWord(x))) & 0xFFFFu;
 }
 
-// Whether all n samples have magnitudes below 65536 (not-a-number has not):
-// magnitudes order as their bits, and an integer maximum does not depend on
-// the order.
-MARUVANE_KERNEL_BODY bool allInRange(const float* x, int32_t n) {
+// wordOf for every x but those with 65536 <= |x| < 2^24: beside the
+// magnitudes below 65536, infinities, not-a-number and magnitudes from 2^24
+// up, whose word is 0. Every value at or beyond 2^31 after scaling (these,
+// and the ones scaledToWord wraps) is replaced by 0 before it is converted,
+// which keeps the conversion within its range.
+MARUVANE_KERNEL_BODY uint32_t unsignedWordOrZero(float x) {
+    const uint32_t vBits = bitsOf(scaledToWord(x));
+    const float v = fromBits(vBits & maskOf((vBits & 0x7FFFFFFFu) < kTwoTo31Bits));
+    return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFFFu;
+}
+
+enum class SpanKind { InRange, OrZero, Exact };
+
+// Which form of the word rule n samples need. The first pass is an integer
+// maximum over the magnitudes' bits (it does not depend on the order):
+// below 65536, which is every span of music, the plain truncation covers
+// the span, and music pays nothing more. Only other spans take a second
+// pass, over the magnitudes moved so that 65536..2^24 lands at the top of
+// the signed range and everything from 2^24 up (infinities and
+// not-a-number too) wraps below zero: its maximum reaches that top only if
+// a sample needs the exact rule.
+MARUVANE_KERNEL_BODY SpanKind spanKind(const float* x, int32_t n) {
     int32_t largest = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t magnitude = static_cast<int32_t>(bitsOf(x[i]) & 0x7FFFFFFFu);
-        largest = magnitude > largest ? magnitude : largest;
+        const int32_t m = static_cast<int32_t>(bitsOf(x[i]) & 0x7FFFFFFFu);
+        largest = m > largest ? m : largest;
     }
-    return largest < static_cast<int32_t>(bitsOf(65536.0f));
+    if (largest < static_cast<int32_t>(kTwoTo16Bits)) return SpanKind::InRange;
+    constexpr uint32_t kShift = 0x80000000u - kTwoTo24Bits;
+    int32_t largestShifted = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t shifted = static_cast<int32_t>((bitsOf(x[i]) & 0x7FFFFFFFu) + kShift);
+        largestShifted = shifted > largestShifted ? shifted : largestShifted;
+    }
+    return largestShifted >= static_cast<int32_t>(kTwoTo16Bits + kShift) ? SpanKind::Exact
+                                                                         : SpanKind::OrZero;
 }
 
 // The operator on a word held in the low 16 bits; the result's low 16 bits
@@ -137,11 +189,12 @@ MARUVANE_KERNEL_BODY void grindSpan(const float* input, float* output, int32_t n
     }
 }
 
-// One channel through operator Op, in spans of 256 samples. A span whose
-// samples all lie within +-65536, which is all of them in music, takes the
-// word by a plain truncation; any other span takes the exact rule, which
-// costs several operations more per sample and gives the same words where
-// both apply.
+// One channel through operator Op, in spans of 256 samples, each with the
+// cheapest form of the word rule that covers it: music takes the plain
+// truncation; spans with infinities, not-a-number or magnitudes from 2^24 up
+// take it with those replaced by 0 (three operations more a sample); only a
+// span with a magnitude from 65536 to 2^24 takes the exact rule, which
+// costs several more.
 template <int Op, bool Accumulate>
 MARUVANE_KERNEL_BODY void loopBody(const float* input, float* output, int32_t sampleFrames,
                                    const Settings& settings) {
@@ -149,10 +202,19 @@ MARUVANE_KERNEL_BODY void loopBody(const float* input, float* output, int32_t sa
     const Prepared g = prepare(settings);
     for (int32_t start = 0; start < sampleFrames; start += kSpan) {
         const int32_t n = sampleFrames - start < kSpan ? sampleFrames - start : kSpan;
-        if (allInRange(input + start, n))
-            grindSpan<Op, Accumulate, unsignedWordInRange>(input + start, output + start, n, g);
-        else
-            grindSpan<Op, Accumulate, unsignedWord>(input + start, output + start, n, g);
+        const float* x = input + start;
+        float* y = output + start;
+        switch (spanKind(x, n)) {
+            case SpanKind::InRange:
+                grindSpan<Op, Accumulate, unsignedWordInRange>(x, y, n, g);
+                break;
+            case SpanKind::OrZero:
+                grindSpan<Op, Accumulate, unsignedWordOrZero>(x, y, n, g);
+                break;
+            case SpanKind::Exact:
+                grindSpan<Op, Accumulate, unsignedWord>(x, y, n, g);
+                break;
+        }
     }
 }
 

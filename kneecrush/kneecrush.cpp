@@ -31,6 +31,10 @@ KneecrushEffect::KneecrushEffect(audioMasterCallback audioMaster)
     setUniqueID(fourCharCode('M', 'K', 'n', 'c'));
     canProcessReplacing(true);
     canMono(true);
+    // Below the knee a block costs little more than a copy, so the calls
+    // around it show: the record's entry goes to the processing directly,
+    // without the base's entry and its virtual call.
+    getAeffect()->processReplacing = replacingEntry;
 }
 
 KneecrushEffect::~KneecrushEffect() = default;
@@ -53,6 +57,13 @@ void KneecrushEffect::process(float** inputs, float** outputs, int32_t sampleFra
 
 void KneecrushEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     run<false>(inputs, outputs, sampleFrames);
+}
+
+void VSTCALLBACK KneecrushEffect::replacingEntry(AEffect* e, float** inputs, float** outputs,
+                                                 int32_t sampleFrames) {
+    if (e && e->object)
+        static_cast<KneecrushEffect*>(static_cast<AudioEffect*>(e->object))
+            ->run<false>(inputs, outputs, sampleFrames);
 }
 
 void KneecrushEffect::suspend() {}

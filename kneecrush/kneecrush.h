@@ -23,6 +23,9 @@ private:
 
     template <bool Accumulate>
     void run(float** inputs, float** outputs, int32_t sampleFrames);
+    // The host's replacing call, straight from the effect record to run<false>.
+    static void VSTCALLBACK replacingEntry(AEffect* e, float** inputs, float** outputs,
+                                           int32_t sampleFrames);
 
     // Host values are clamped into 0..1 on entry, so knee and hardness stay
     // in 0..1 and the curve's denominator can never become zero or negative.

@@ -2,10 +2,12 @@
 // Bitgrind's kernels: every operator, replacing and adding, zero correction
 // on and off, the distances at both ends and between, block lengths with and
 // without a tail, in place and not, with one guard sample after the block.
-// Two inputs: one within +-65536 throughout (zeros, subnormals, +-1), which
-// takes the plain truncation to the word, and one that besides infinities
-// and not-a-number holds samples beyond 65536 every 29 samples, where the
-// word needs its exact rule; in a long block the two mix span by span.
+// Three inputs, one for each form of the word rule: one within +-65536
+// throughout (zeros, subnormals, +-1), which takes the plain truncation; one
+// that also holds infinities, not-a-number and magnitudes from 2^24 up to
+// the largest float, whose words are 0; and one that besides these holds
+// samples from 65536 to 2^24 every 29 samples, where the word needs its
+// exact rule. In a long block the forms mix span by span.
 #include <cmath>
 #include <string>
 
@@ -14,12 +16,17 @@
 
 namespace {
 
-std::vector<float> input(size_t count, uint32_t seed, bool beyondRange) {
+enum class Range { Within, WideOrZero, Beyond };
+
+std::vector<float> input(size_t count, uint32_t seed, Range range) {
     std::vector<float> samples = kernelprobe::signal(count, 1.1f, seed);
-    if (beyondRange) {
+    if (range == Range::Beyond) {
         const float beyond[] = {65536.5f, -65536.0f, -65536.25f, 8388609.0f, 1e20f, -3e9f, 1e-40f};
         for (size_t i = 11, k = 0; i < count; i += 29, ++k)
             samples[i] = beyond[k % std::size(beyond)];
+    } else if (range == Range::WideOrZero) {
+        const float wide[] = {16777216.0f, -16777218.0f, 1e20f, -3e9f, 1.7e38f, 1e-40f};
+        for (size_t i = 11, k = 0; i < count; i += 29, ++k) samples[i] = wide[k % std::size(wide)];
     } else {
         for (float& x : samples)
             if (!(std::fabs(x) < 65536.0f)) x = 0.25f;
@@ -30,9 +37,9 @@ std::vector<float> input(size_t count, uint32_t seed, bool beyondRange) {
 std::vector<uint32_t> probe(kernels::Isa isa, int32_t op, bool adding) {
     constexpr float kGuard = 123.0f;
     std::vector<uint32_t> words;
-    for (bool beyondRange : {false, true}) {
-        const std::vector<float> in = input(1100, 5, beyondRange);
-        const std::vector<float> before = input(1100, 6, true);
+    for (Range range : {Range::Within, Range::WideOrZero, Range::Beyond}) {
+        const std::vector<float> in = input(1100, 5, range);
+        const std::vector<float> before = input(1100, 6, Range::Beyond);
         for (uint32_t distance : {0u, 5u, 16u}) {
             for (bool zeroCorrect : {false, true}) {
                 const grind::Settings settings{0xA5C3u, distance, zeroCorrect, 0.6f, 0.35f, 0.8f};
