@@ -57,6 +57,10 @@ MARUVANE_BENCHMARKS {
     bench::registerPluginCase("kneecrush", "below-knee-bad-input",
                               {{0, 0.0f}, {1, 0.95f}, {2, 0.3f}}, bench::Signal::BadInput);
     bench::registerPluginCase("kneecrush", "default-denormal", {}, bench::Signal::Denormal);
+    // The same denormal music under the below-knee settings: both it and
+    // below-knee take only the boost, so the two compare like for like.
+    bench::registerPluginCase("kneecrush", "below-knee-denormal",
+                              {{0, 0.0f}, {1, 0.95f}, {2, 0.3f}}, bench::Signal::Denormal);
     // The floor of the driven case: its settings, the curve on every sample.
     bench::registerFloorCase(
         "kneecrush", "curve",
@@ -77,5 +81,5 @@ MARUVANE_BENCHMARKS {
                                          boost(in[channel], out[channel], frames, 1.0f);
                                  };
                              },
-                             {"below-knee", "below-knee-bad-input"});
+                             {"below-knee", "below-knee-bad-input", "below-knee-denormal"});
 }

@@ -57,6 +57,12 @@ MARUVANE_KERNEL_BODY bool anyAbove(const float* a, int32_t n, float knee) {
 // exceeds the knee's bits; a not-a-number's bits exceed them too, and
 // anyAbove then decides. Two operations a sample besides the multiply and
 // the store, so that a span below the knee costs little more than a copy.
+//
+// With denormal samples this costs a fixed 25 ns or so more per call on
+// Zen 2 (AVX2), whatever the block length: denormal values that reach the
+// maximum, or a comparison in its place, or even an integer maximum over
+// the input's bits in a loop of its own, all pay it, while a plain multiply
+// and store does not. At block 256 that is about 0.1 ns a frame.
 MARUVANE_KERNEL_BODY int32_t boost(const float* x, float* a, int32_t n, float gain) {
     int32_t largest = 0;
     // Four vectors a turn: the loop is all loads and stores, and its own
