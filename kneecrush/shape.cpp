@@ -58,11 +58,14 @@ MARUVANE_KERNEL_BODY bool anyAbove(const float* a, int32_t n, float knee) {
 // anyAbove then decides. Two operations a sample besides the multiply and
 // the store, so that a span below the knee costs little more than a copy.
 //
-// With denormal samples this costs a fixed 25 ns or so more per call on
-// Zen 2 (AVX2), whatever the block length: denormal values that reach the
-// maximum, or a comparison in its place, or even an integer maximum over
-// the input's bits in a loop of its own, all pay it, while a plain multiply
-// and store does not. At block 256 that is about 0.1 ns a frame.
+// Denormal input costs more on Zen 2 (AVX2): a float multiply with a
+// denormal operand takes an assist when denormals come among normal
+// samples, 3 to 4 ns each in a bare multiply and store and about twice that
+// here, where more work is in flight; when every sample is denormal it
+// comes to a fixed 20 to 30 ns a call. Testing the knee another way (a
+// comparison, a maximum over the input's bits) does not avoid it. Forming
+// the product in double would, with the same bits, but doubles the cost of
+// every signal, so the multiply stays in float.
 MARUVANE_KERNEL_BODY int32_t boost(const float* x, float* a, int32_t n, float gain) {
     int32_t largest = 0;
     // Four vectors a turn: the loop is all loads and stores, and its own
