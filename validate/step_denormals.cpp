@@ -24,6 +24,12 @@ namespace {
 constexpr int32_t kDenormalBlock = 256, kDenormalWindow = 4096, kDenormalRate = 44100;
 constexpr int kDenormalWindows = kDenormalRate / kDenormalWindow;  // about a second
 
+// Both ways of seeing denormals (the timing on processors where they are slow,
+// the processor's flag where it can be read) open their finding with the same
+// words, whichever of them comes first on a given processor.
+constexpr const char* kDenormalFinding =
+    "denormal numbers on the audio path in silence after loud input";
+
 // One run on a fresh instance: a quarter second of loud noise, then about
 // a second of `second` input, timed per window of kDenormalWindow frames;
 // each window's time goes into `best` where it is lower. Returns the first
@@ -153,11 +159,9 @@ StepResult stepDenormals(const Context& context) {
             const double excessPerFrame = (silent[w] - loud[w]) / kDenormalWindow;
             if (timed && ratio > 2.0 && excessPerFrame > 1e-9)
                 convention("denormal-cost", true,
-                           "silence right after loud input costs %.1fx the loud input (%s, frames "
-                           "%zu to %zu after "
-                           "the switch; %.0f us against %.0f us per %d frames): denormal numbers "
-                           "on the audio path",
-                           ratio, c.name.c_str(), w * kDenormalWindow,
+                           "%s: the silence right after it costs %.1fx the loud input (%s, frames "
+                           "%zu to %zu after the switch; %.0f us against %.0f us per %d frames)",
+                           kDenormalFinding, ratio, c.name.c_str(), w * kDenormalWindow,
                            (w + 1) * kDenormalWindow - 1, silent[w] * 1e6, loud[w] * 1e6,
                            kDenormalWindow);
         }
@@ -166,14 +170,11 @@ StepResult stepDenormals(const Context& context) {
         if (denormalWindow >= 0) {
             const size_t w = static_cast<size_t>(denormalWindow);
             convention("denormal-cost", true,
-                       "the audio path computes with denormal numbers in silence after loud input "
-                       "(%s, frames %zu "
-                       "to %zu after the switch: the processor's denormal-operand flag rose); this "
-                       "processor costs "
-                       "them %.1fx the loud input there, processors without fast denormals many "
-                       "times more",
-                       c.name.c_str(), w * kDenormalWindow, (w + 1) * kDenormalWindow - 1,
-                       silent[w] / std::max(loud[w], 1e-9));
+                       "%s (%s, frames %zu to %zu after the switch: the processor's "
+                       "denormal-operand flag rose); this processor costs them %.1fx the loud "
+                       "input there, processors without fast denormals many times more",
+                       kDenormalFinding, c.name.c_str(), w * kDenormalWindow,
+                       (w + 1) * kDenormalWindow - 1, silent[w] / std::max(loud[w], 1e-9));
         }
     }
     const std::string flags = floatFlagsReadable() ? "no denormal operand on the audio path" : "";

@@ -210,13 +210,16 @@ TEST(Validate, DataRaceIsReportedUnderThreadSanitizer) {
 
 TEST(Validate, DenormalTailIsAConventionThatStrictFails) {
     // Seen through the processor's denormal flag, so also on processors that
-    // compute with denormals at full speed, where the timing shows nothing.
+    // compute with denormals at full speed, where the timing shows nothing;
+    // where denormals are slow the timing may see them first. Either finding
+    // opens with the same words.
     const Outcome strict = validate(std::string(broken_denormals) + kQuick + " --strict");
     EXPECT_EQ(strict.status, 1) << strict.out << strict.err;
     const std::string line = stepLine(strict.out, 7);
     EXPECT_EQ(line.find("[7/7] denormals: FAIL: "), 0u) << strict.out;
-    EXPECT_NE(line.find("denormal numbers"), std::string::npos) << line;
-    EXPECT_NE(line.find("silence after loud input"), std::string::npos) << line;
+    EXPECT_NE(line.find("FAIL: denormal numbers on the audio path in silence after loud input"),
+              std::string::npos)
+        << line;
     EXPECT_NE(strict.out.find(", 1 failed, "), std::string::npos) << strict.out;
     EXPECT_NE(strict.out.find("0 faults, 1 warning"), std::string::npos) << strict.out;
 
@@ -224,7 +227,9 @@ TEST(Validate, DenormalTailIsAConventionThatStrictFails) {
     const Outcome lenient = validate(std::string(broken_denormals) + kQuick);
     EXPECT_EQ(lenient.status, 0) << lenient.out << lenient.err;
     EXPECT_EQ(stepLine(lenient.out, 7).find("[7/7] denormals: warn: "), 0u) << lenient.out;
-    EXPECT_NE(stepLine(lenient.out, 7).find("denormal numbers"), std::string::npos) << lenient.out;
+    EXPECT_NE(stepLine(lenient.out, 7).find("warn: denormal numbers on the audio path"),
+              std::string::npos)
+        << lenient.out;
     EXPECT_NE(lenient.out.find(", 0 failed, "), std::string::npos) << lenient.out;
     EXPECT_NE(lenient.out.find("the plug-in passes, with 1 warning about conventions"),
               std::string::npos)
