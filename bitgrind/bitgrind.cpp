@@ -113,8 +113,14 @@ const Parameter<BitgrindEffect> BitgrindEffect::kParameters[] = {
              const double d = effect.distance.load(relaxed);
              return static_cast<float>(d * 0.0629f);
          }
-         const double word = signedWord(effect.bitPattern.load(relaxed));
-         return static_cast<float>(word * (1.0 / 65536.0) + 0.5f);
+         // A free pattern reads back as the value that sets it again: the
+         // setter raises positive words by 2, so words from 3 up read back 2
+         // lower (0x7FFF as 0.5 + 32765/65536). No value sets 1 or 2 (they
+         // come only from a stream mode switched off afterwards); they read
+         // back as they are, which sets 3 and 4.
+         int32_t word = signedWord(effect.bitPattern.load(relaxed));
+         if (word > 2) word -= 2;
+         return static_cast<float>(static_cast<double>(word) * (1.0 / 65536.0) + 0.5f);
      },
      [](BitgrindEffect& effect, char* text) {
          char buffer[32];

@@ -213,20 +213,46 @@ TEST_F(Bitgrind, FreePatternMapping) {
     }
 }
 
-TEST_F(Bitgrind, PatternReadBackRaisesOnlyPositivePatterns) {
-    struct Case {
-        float value;
-        const char* first;
-        const char* again;
+// A free pattern read back and written again is the same pattern, for
+// every word a value sets: k = trunc((v - 0.5) * 65536) for -32768..32765,
+// the positive ones raised by 2. The value read back stays put too, so a
+// host that saves and reopens a project any number of times keeps it.
+TEST_F(Bitgrind, FreePatternReadBackSetsTheSamePattern) {
+    auto pattern = [&] {
+        const std::string text = display(0);
+        return std::stoul(text, nullptr, 16);
     };
-    for (const Case& c :
-         {Case{0.5f + 0x62 / 65536.0f, "     64", "     66"}, Case{0.5f, "      0", "      0"},
-          Case{0.25f, "   C000", "   C000"}, Case{0.0f, "   8000", "   8000"}}) {
-        effect.setParameter(0, c.value);
-        EXPECT_EQ(display(0), c.first);
-        effect.setParameter(0, effect.getParameter(0));
-        EXPECT_EQ(display(0), c.again);
+    for (int32_t k = -32768; k <= 32765; ++k) {
+        const unsigned word = static_cast<unsigned>(k > 0 ? k + 2 : k) & 0xFFFFu;
+        effect.setParameter(0, 0.5f + static_cast<float>(k) / 65536.0f);
+        ASSERT_EQ(pattern(), word) << k;
+        const float back = effect.getParameter(0);
+        BitgrindEffect reopened(nullptr);
+        reopened.setParameter(0, back);
+        ASSERT_EQ(reopened.getParameter(0), back) << k;
+        effect.setParameter(0, back);
+        ASSERT_EQ(pattern(), word) << k;
     }
+    // "+ve Rectifier" (0x7FFF) read back and written again on a fresh
+    // instance: AND with 0x7FFF again, not 0x8001.
+    effect.setProgram(2);
+    BitgrindEffect reopened(nullptr);
+    for (int32_t i = 0; i < 7; ++i) reopened.setParameter(i, effect.getParameter(i));
+    EXPECT_EQ(effect.getParameter(0), 0.5f + 32765.0f / 65536.0f);
+    char text[32];
+    reopened.getParameterDisplay(0, text);
+    EXPECT_STREQ(text, "   7FFF");
+    reopened.getParameterDisplay(3, text);
+    EXPECT_STREQ(text, "      AND");
+    // Word 1 comes only from a stream mode switched off afterwards; no value
+    // sets it (nor 2), and it reads back as the value that sets 3.
+    effect.setProgram(0);
+    effect.setParameter(5, 1.0f);          // From Right: the lowest bits
+    effect.setParameter(0, 1.0f / 16.0f);  // one of them
+    effect.setParameter(5, 0.0f);
+    EXPECT_EQ(pattern(), 1u);
+    effect.setParameter(0, effect.getParameter(0));
+    EXPECT_EQ(pattern(), 3u);
 }
 
 // Stream patterns and distances, against the pattern built one bit at a time.
