@@ -218,6 +218,15 @@ OrbitoneEffect::OrbitoneEffect(audioMasterCallback audioMaster)
 
 OrbitoneEffect::~OrbitoneEffect() = default;
 
+// The phase steps depend on the rate: steps kept from the rate before would
+// play every frequency at the wrong pitch (128 Hz shown, 139.32 Hz played at
+// 48 kHz for steps made at 44.1 kHz) until the frequency was set again.
+void OrbitoneEffect::setSampleRate(float sampleRate) {
+    DescribedEffect::setSampleRate(sampleRate);
+    setModFrequency(modFreq.load(std::memory_order_relaxed));
+    setLfoFrequency(lfoFreq.load(std::memory_order_relaxed));
+}
+
 // Modulator frequency 2^(14 v) Hz (1 Hz to 16384 Hz over 0..1) as a phase
 // step in table entries per sample at the current sample rate. Values outside
 // 0..1, or a sample rate of 0, may give a huge or infinite step; the phase

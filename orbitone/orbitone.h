@@ -22,6 +22,9 @@ public:
 
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    // Stores the rate and derives both phase steps again from the frequency
+    // settings, so the pitch played is the pitch shown at every rate.
+    void setSampleRate(float sampleRate) override;
 
     // Derived state, as the audio path reads it (for tests and diagnostics).
     float currentModIncrement() const { return modIncrement.load(std::memory_order_relaxed); }

@@ -173,9 +173,13 @@ TEST(OrbitoneParameters, DerivedFields) {
     effect.setParameter(1, 0.0f);
     EXPECT_EQ(bitsOf(effect.currentModIncrement()), bitsOf(static_cast<float>(4096.0 / 44100)));
 
-    // A new sample rate reaches an increment only when its parameter is set.
+    // A new sample rate derives both steps again from the frequencies set
+    // (modulator at 1 Hz from above, LFO at 0.5 Hz from construction); setting
+    // a frequency afterwards gives the same step.
     effect.setSampleRate(48000.0f);
-    EXPECT_EQ(bitsOf(effect.currentLfoIncrement()), bitsOf(static_cast<float>(0.5 * 4096 / 44100)));
+    EXPECT_EQ(bitsOf(effect.currentModIncrement()), bitsOf(static_cast<float>(4096.0 / 48000)));
+    EXPECT_EQ(bitsOf(effect.currentLfoIncrement()),
+              bitsOf(static_cast<float>(32.0 * 4096 / (48000.0 * 64))));
     effect.setParameter(5, 0.5f);
     EXPECT_EQ(bitsOf(effect.currentLfoIncrement()),
               bitsOf(static_cast<float>(32.0 * 4096 / (48000.0 * 64))));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -553,4 +554,65 @@ TEST(OrbitoneThreads, ConstructionsRaceWithProcessingAndParameters) {
     a.join();
     b.join();
     processor.join();
+}
+
+// The pitch played is the pitch shown, at every sample rate, whether the rate
+// comes before the frequency (as most hosts send them) or after it (a host
+// that sets the rate when it activates the plug-in, or an LV2 host that never
+// sends a port left at its default). A full-depth Sine modulator on a steady
+// input of 1 gives the modulator itself; its rising zero crossings give the
+// frequency. A project reopened with the values read back, in index order
+// after the rate, renders the same bits.
+TEST(OrbitoneProcessing, PitchPlayedIsThePitchShownAtEveryRate) {
+    for (float rate : {22050.0f, 48000.0f, 96000.0f}) {
+        for (float modFreq : {0.5f, 0.3f, 0.7f, -1.0f}) {  // -1: the default, never set
+            OrbitoneEffect saved(host);
+            if (modFreq >= 0.0f) saved.setParameter(1, modFreq);
+            saved.setParameter(2, 1.0f);  // full depth: the output is the modulator
+            saved.setParameter(5, 0.8f);  // an LFO step to carry over too
+            saved.setSampleRate(rate);
+            char text[32];
+            saved.getParameterDisplay(1, text);
+            const double shown = std::strtod(text, nullptr);
+
+            const size_t frames = static_cast<size_t>(rate) * 2;
+            const Stereo ones(frames, 1.0f);
+            Stereo out(frames);
+            render(saved, ones, out, false, 512);
+            // First and last rising crossing: a sample at or above 0 after one
+            // below it.
+            size_t first = 0, last = 0, crossings = 0;
+            for (size_t i = 1; i < frames; ++i) {
+                if (out.l[i - 1] < 0.0f && out.l[i] >= 0.0f) {
+                    if (crossings++ == 0) first = i;
+                    last = i;
+                }
+            }
+            ASSERT_GT(crossings, 2u) << rate << " " << text;
+            const double played =
+                static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
+            // The text rounds to hundredths; the crossings fall on whole
+            // samples, a sample of jitter at each end over two seconds.
+            EXPECT_NEAR(played, shown, 0.005 + shown * 2.0 * 2.0 / static_cast<double>(frames))
+                << "rate " << rate << ", shown " << text;
+
+            OrbitoneEffect reopened(host);
+            reopened.setSampleRate(rate);
+            for (int32_t i = 0; i < 9; ++i) reopened.setParameter(i, saved.getParameter(i));
+            // The saved instance has played already: the same settings anew.
+            OrbitoneEffect original(host);
+            if (modFreq >= 0.0f) original.setParameter(1, modFreq);
+            original.setParameter(2, 1.0f);
+            original.setParameter(5, 0.8f);
+            original.setSampleRate(rate);
+            const Stereo in = music(frames / 4, 91u);
+            Stereo a(in.size()), b(in.size());
+            render(original, in, a, false, 300);
+            render(reopened, in, b, false, 300);
+            for (size_t i = 0; i < in.size(); ++i) {
+                ASSERT_EQ(bitsOf(a.l[i]), bitsOf(b.l[i])) << rate << " " << modFreq << " " << i;
+                ASSERT_EQ(bitsOf(a.r[i]), bitsOf(b.r[i])) << rate << " " << modFreq << " " << i;
+            }
+        }
+    }
 }
