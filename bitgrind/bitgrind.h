@@ -36,6 +36,8 @@ public:
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterName(int32_t index, char* text) override;
+    // The pattern made from parameter 0 depends on the operator and the stream mode.
+    bool readsOtherParameters(int32_t index) override { return index == 0; }
 
     // One channel: processChannelReplacing overwrites output, processChannel
     // adds to it. output may be input itself.

@@ -65,6 +65,12 @@ public:
     // processing thread between processing calls. An effect that returns a
     // non-zero value when freshly built reports its latency to LV2 hosts.
     virtual int32_t getLatency() { return 0; }
+    // Whether setting this parameter reads the settings of others, so that
+    // the result depends on the order values arrive in. A binding that holds
+    // every value as state (LV2's ports) applies such a parameter after the
+    // others, and again whenever another changes, so that the settings follow
+    // from the values alone, as a preset or a saved session expects.
+    virtual bool readsOtherParameters(int32_t) { return false; }
 
     float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
     int32_t getBlockSize() const { return blockSize.load(std::memory_order_relaxed); }

@@ -181,8 +181,8 @@ std::vector<Choice> choicesOf(int32_t index, int32_t count, float start) {
 // one of its programs. Those are the values the program reads back, unless
 // setting one of them lands elsewhere (a value that does not map back onto
 // the setting it was read from): then the nearest value that does, searched
-// float by float. The parameters are set in index order, as the binding
-// passes them.
+// float by float. The parameters are set in the order the binding passes
+// them: by index, those that read other settings last.
 std::vector<float> presetValues(int32_t program, int32_t count) {
     std::vector<float> target(static_cast<size_t>(count));
     {
@@ -195,7 +195,10 @@ std::vector<float> presetValues(int32_t program, int32_t count) {
     // set, or count when every one does.
     auto firstMismatch = [&](const std::vector<float>& values) {
         Effect effect = build();
-        for (int32_t i = 0; i < count; ++i) effect->setParameter(i, values[static_cast<size_t>(i)]);
+        for (const bool last : {false, true})
+            for (int32_t i = 0; i < count; ++i)
+                if (effect->readsOtherParameters(i) == last)
+                    effect->setParameter(i, values[static_cast<size_t>(i)]);
         for (int32_t i = 0; i < count; ++i)
             if (bitsOf(effect->getParameter(i)) != bitsOf(target[static_cast<size_t>(i)])) return i;
         return count;

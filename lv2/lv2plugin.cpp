@@ -48,6 +48,7 @@ public:
         delete[] parts;
         delete[] controls;
         delete[] sentBits;
+        delete[] readsOthers;
     }
 
     Lv2Instance(const Lv2Instance&) = delete;
@@ -74,15 +75,15 @@ public:
     void run(uint32_t frames) {
         // Changed values reach the effect as a VST 2 host passes them, not a
         // number and out of range included: the effect decides what they do.
-        for (uint32_t i = 0; i < layout.parameters; ++i) {
-            const float* port = controls[i];
-            if (!port) continue;
-            const float value = *port;
-            const uint32_t bits = bitsOf(value);
-            if (bits == sentBits[i]) continue;
-            sentBits[i] = bits;
-            record->setParameter(record, static_cast<int32_t>(i), value);
-        }
+        // The ports are the plug-in's settings (a preset or a saved session
+        // is their values), so a parameter whose setter reads other settings
+        // goes after the others, and again whenever another changed: what it
+        // sets then follows from the port values, whatever came before.
+        bool othersChanged = false;
+        for (uint32_t i = 0; i < layout.parameters; ++i)
+            if (!readsOthers[i]) othersChanged |= send(i, false);
+        for (uint32_t i = 0; i < layout.parameters; ++i)
+            if (readsOthers[i]) send(i, othersChanged);
 
         // processReplacing counts frames in 32 bits: longer runs go in parts.
         constexpr uint32_t kLongest = 1u << 30;
@@ -112,22 +113,41 @@ public:
     }
 
 private:
+    // Passes a connected control port's value on when it changed since it was
+    // last passed, or when `always`; says whether it changed.
+    bool send(uint32_t i, bool always) {
+        const float* port = controls[i];
+        if (!port) return false;
+        const float value = *port;
+        const uint32_t bits = bitsOf(value);
+        const bool changed = bits != sentBits[i];
+        if (!changed && !always) return false;
+        sentBits[i] = bits;
+        record->setParameter(record, static_cast<int32_t>(i), value);
+        return changed;
+    }
+
     Lv2Instance(AEffect* effectRecord, PortLayout portLayout)
         : record(effectRecord), layout(portLayout) {
         audio = new (std::nothrow) float*[layout.firstParameter() + 1]();
         parts = new (std::nothrow) float*[layout.firstParameter() + 1]();
         controls = new (std::nothrow) const float*[layout.parameters + 1]();
         sentBits = new (std::nothrow) uint32_t[layout.parameters + 1]();
+        readsOthers = new (std::nothrow) bool[layout.parameters + 1]();
         missingAudio = static_cast<int32_t>(layout.firstParameter());
         // A port left at the effect's start value (the default the Turtle
         // file declares) sends nothing, as a VST 2 host that never touches
         // that parameter.
-        if (complete())
-            for (uint32_t i = 0; i < layout.parameters; ++i)
+        if (complete()) {
+            auto* effect = static_cast<AudioEffect*>(record->object);
+            for (uint32_t i = 0; i < layout.parameters; ++i) {
                 sentBits[i] = bitsOf(record->getParameter(record, static_cast<int32_t>(i)));
+                readsOthers[i] = effect->readsOtherParameters(static_cast<int32_t>(i));
+            }
+        }
     }
 
-    bool complete() const { return audio && parts && controls && sentBits; }
+    bool complete() const { return audio && parts && controls && sentBits && readsOthers; }
 
     AEffect* record;
     PortLayout layout;
@@ -138,6 +158,7 @@ private:
     float** parts = nullptr;  // the same, further on, for runs longer than 2^30 frames
     const float** controls = nullptr;
     uint32_t* sentBits = nullptr;  // the value each parameter was last given
+    bool* readsOthers = nullptr;   // set after the others (readsOtherParameters)
     float* meter = nullptr;
     float* latency = nullptr;
 };

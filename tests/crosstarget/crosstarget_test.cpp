@@ -343,12 +343,18 @@ std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
 }
 
 // Every case through the LV2 binary gives the VST 2 library's bits on the
-// same target (which the test above ties to the x86-64 reference).
+// same target (which the test above ties to the x86-64 reference), with the
+// settings given to the library in the order the binding passes them:
+// Bitgrind's Bitstream, whose pattern depends on the operator and stream
+// mode, after the others.
 TEST_P(CrossTarget, Lv2SameBitsAsVst2) {
     const auto all = cases();
     ASSERT_FALSE(all.empty());
-    for (const Case& c : all) {
+    for (Case c : all) {
         SCOPED_TRACE(GetParam() + " case " + c.name);
+        if (GetParam() == "bitgrind")
+            std::stable_partition(c.settings.begin(), c.settings.end(),
+                                  [](const auto& setting) { return setting.first != 0; });
         const std::vector<float> vst = render(GetParam(), c).samples;
         const std::vector<float> lv2 = renderLv2(GetParam(), c);
         ASSERT_EQ(lv2.size(), vst.size());

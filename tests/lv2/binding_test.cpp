@@ -302,6 +302,40 @@ TEST_P(Lv2Binding, EveryProgramIsAPresetWithItsName) {
     }
 }
 
+// A preset gives its program's sound whatever the instance held before: the
+// ports first moved elsewhere (a run of no frames passes them on), then the
+// preset's values, against the VST 2 library's program on a fresh instance.
+// Bitgrind's pattern depends on the operator and stream mode it meets, so
+// "Inverter" loaded over "From Right" must still give 0xFFFF. Sievenest's
+// cutoff and resonance glide from wherever earlier settings left them, on
+// purpose, so its sound after a preset depends on what came before.
+TEST_P(Lv2Binding, PresetsGiveTheirProgramsSoundFromAnyState) {
+    if (GetParam() == "sievenest") GTEST_SKIP() << "its filter glides from the earlier settings";
+    const auto presets = testing_support::readLv2Presets(GetParam());
+    for (size_t p = 0; p < presets.size(); ++p) {
+        VstSide vst(GetParam());
+        ASSERT_TRUE(vst.p.plugin);
+        const Channels in = inputBlock(static_cast<size_t>(vst.p->numInputs()), 3);
+        vst.p->dispatch(effSetProgram, 0, static_cast<intptr_t>(p));
+        const Channels expected = vst.run(in);
+        for (int disturbance = 0; disturbance < 3; ++disturbance) {
+            Lv2Side lv2(GetParam());
+            ASSERT_TRUE(lv2.lv2.plugin);
+            for (size_t k = 0; k < lv2.parameters.size(); ++k) {
+                const float spread[] = {1.0f, 0.0f,
+                                        std::fmod(0.377f * static_cast<float>(k + 1), 1.0f)};
+                lv2.set(static_cast<int32_t>(k), spread[disturbance]);
+            }
+            lv2.lv2->run(0);
+            for (const auto& [symbol, value] : presets[p].values)
+                for (const Lv2Port& port : lv2.ports)
+                    if (port.symbol == symbol) lv2.values[port.index] = value;
+            EXPECT_TRUE(sameBits(lv2.run(in), expected))
+                << presets[p].label << " after disturbance " << disturbance;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Built, Lv2Binding, ::testing::ValuesIn(testing_support::builtPlugins()),
                          [](const auto& info) { return info.param; });
 
