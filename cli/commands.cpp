@@ -34,7 +34,8 @@ const char kUsage[] =
     "       maruvane render PLUGIN --list [--program N|NAME] [NAME=VALUE ...]\n"
     "       maruvane demo FOLDER\n"
     "       maruvane validate PLUGIN [--seed N] [--strictness 1..10] [--seconds S] [--strict]\n"
-    "                         [--editor] [--step NAME]... [--report FILE] [--replay FILE]\n"
+    "                         [--editor] [--step NAME]... [--hang-time S] [--report FILE]\n"
+    "                         [--replay FILE]\n"
     "PLUGIN is a library path or the name of a built plug-in (e.g. kneecrush).\n"
     "Parameters are given by name or index with a host value from 0 to 1.\n";
 

@@ -15,7 +15,7 @@ namespace maruvane {
 namespace {
 
 // Reads PLUGIN [--seed N] [--strictness 1..10] [--seconds S] [--strict]
-// [--editor] [--step NAME]... [--report FILE] [--replay FILE]; throws
+// [--editor] [--step NAME]... [--hang-time S] [--report FILE] [--replay FILE]; throws
 // std::invalid_argument with a one-line message when they are not valid.
 ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
     ValidateOptions options;
@@ -23,7 +23,8 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
     bool havePlugin = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--seed" || arg == "--strictness" || arg == "--seconds") {
+        if (arg == "--seed" || arg == "--strictness" || arg == "--seconds" ||
+            arg == "--hang-time") {
             if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a number");
             const std::string& text = args[++i];
             char* end = nullptr;
@@ -43,9 +44,9 @@ ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
             } else {
                 const double seconds = std::strtod(text.c_str(), &end);
                 if (text.empty() || errno || !end || *end || !(seconds > 0.0 && seconds <= 3600.0))
-                    throw std::invalid_argument("--seconds: '" + text +
+                    throw std::invalid_argument(arg + ": '" + text +
                                                 "' is not a number of seconds from 0 to 3600");
-                options.seconds = seconds;
+                (arg == "--seconds" ? options.seconds : options.hangTime) = seconds;
             }
         } else if (arg == "--step" || arg == "--report" || arg == "--replay") {
             if (i + 1 >= args.size() || args[i + 1].empty())

@@ -13,16 +13,25 @@
 
 namespace maruvane {
 
-ChildEnd waitForChild(pid_t pid, double timeoutSeconds) {
+ChildEnd waitForChild(pid_t pid, double timeoutSeconds,
+                      const std::function<unsigned long()>& progress) {
     ChildEnd end;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
+    unsigned long seen = progress ? progress() : 0;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) return end;  // lost
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
-            timeoutSeconds) {
+        const auto now = std::chrono::steady_clock::now();
+        if (progress) {
+            const unsigned long value = progress();
+            if (value != seen) {
+                seen = value;
+                start = now;
+            }
+        }
+        if (std::chrono::duration<double>(now - start).count() > timeoutSeconds) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             end.kind = ChildEnd::Kind::Hung;

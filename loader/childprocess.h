@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace maruvane {
@@ -23,8 +24,11 @@ struct ChildEnd {
 };
 
 // Waits for the child pid; one still running after timeoutSeconds is
-// killed and reported hung. Lost when the child cannot be waited for.
-ChildEnd waitForChild(pid_t pid, double timeoutSeconds);
+// killed and reported hung. With progress, the time counts from the last
+// change of its value instead: a child that keeps changing it is never
+// hung. Lost when the child cannot be waited for.
+ChildEnd waitForChild(pid_t pid, double timeoutSeconds,
+                      const std::function<unsigned long()>& progress = {});
 
 // A signal as people read it ("SIGSEGV, segmentation fault", "signal 7").
 std::string signalText(int signal);

@@ -1,36 +1,82 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Prepares a Debian 12 machine for building and testing every target:
+# Prepares a Debian 12 machine for building and testing the presets asked
+# for, and only as far as they need:
+#  - the Debian packages of the lists they need (scripts/packages-NEED.txt),
+# and for the other targets (linux32, win32, win64, arm64) also
 #  - the bookworm-backports suite (a current qemu-user) and deb-src entries
 #    (FFTW's source package for the Windows builds),
 #  - the i386 architecture (wine32 and the i386 run-time),
-#  - the Debian packages listed in scripts/packages.txt,
 #  - qemu-i386 registered with binfmt_misc, so 32-bit x86 programs (the
 #    linux32 tests and wine32) run on a 64-bit-only kernel, and qemu-aarch64
 #    likewise, with the aarch64 run-time of Debian's cross packages, for the
 #    arm64 tests.
 # Each step is checked before it is done: on a prepared machine the script
-# changes nothing and takes well under a second. Runs as root, or through
-# sudo otherwise (only when something is missing).
+# changes nothing, prints nothing and takes well under a second. Runs as
+# root, or through sudo otherwise (only when something is missing).
 #
-#   scripts/install.sh           everything the test command needs
-#   scripts/install.sh --demo    only what the native build and the demo need
-#                                (scripts/packages-demo.txt): no apt sources,
-#                                no foreign architecture, no emulator
+#   scripts/install.sh                 everything, for every preset
+#   scripts/install.sh --for PRESET... what those presets' builds and tests
+#                                      need (scripts/test.sh PRESET...)
+#   scripts/install.sh --demo          only what the native build and the
+#                                      demo need (packages-demo.txt): no apt
+#                                      sources, no foreign architecture, no
+#                                      emulator
 #
-# packages.txt: one package per line; "#" starts a comment. NAME:ARCH names
-# a foreign-architecture package, NAME/SUITE one that must come from SUITE
+# The lists each preset needs are in needs_of below; adding a package for a
+# preset is a line in one of its lists. Everything is every list.
+#
+# A list: one package per line; "#" starts a comment. NAME:ARCH names a
+# foreign-architecture package, NAME/SUITE one that must come from SUITE
 # (from a backports suite: a version marked "~bpo").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-mode=full
-list=$here/packages.txt
+# needs_of PRESET: the lists it needs (packages-NEED.txt), or "all" for
+# every list and the system steps of the other targets.
+needs_of() {
+  case "$1" in
+    demo) echo demo ;;
+    release | tsan) echo demo test ;;
+    sanitize) echo demo test sanitize ;;
+    linux32 | win32 | win64 | arm64) echo all ;;
+    *) return 1 ;;
+  esac
+}
+known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, demo"
+
+mode=full  # full: every list and the system steps; native: the lists in needs
+needs=()
 case "${1:-}" in
   "") ;;
-  --demo) mode=demo; list=$here/packages-demo.txt ;;
-  *) echo "install: unknown option '$1' (--demo or nothing)" >&2; exit 2 ;;
+  --demo)
+    [ $# -eq 1 ] || { echo "install: --demo takes nothing more (got '$2')" >&2; exit 2; }
+    mode=native
+    needs=(demo)
+    ;;
+  --for)
+    shift
+    [ $# -gt 0 ] || { echo "install: --for needs one or more presets ($known_presets)" >&2; exit 2; }
+    mode=native
+    for preset in "$@"; do
+      if ! preset_needs=$(needs_of "$preset"); then
+        echo "install: no preset '$preset' (the presets: $known_presets)" >&2
+        exit 2
+      fi
+      for need in $preset_needs; do
+        if [ "$need" = all ]; then mode=full; continue; fi
+        [[ " ${needs[*]} " == *" $need "* ]] || needs+=("$need")
+      done
+    done
+    ;;
+  *) echo "install: unknown option '$1' (--for PRESET..., --demo or nothing)" >&2; exit 2 ;;
 esac
+lists=()
+if [ "$mode" = full ]; then
+  lists=("$here"/packages-*.txt)
+else
+  for need in "${needs[@]}"; do lists+=("$here/packages-$need.txt"); done
+fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -54,7 +100,9 @@ has_index() {  # has_index SUITE (binary-$native_Packages | source_Sources)
 
 add_source() {  # add_source FILE TYPES SUITE
   # New entries use the mirror this machine already uses for the main suite.
+  # ($(REPO_URI) is apt's own field, not the shell's.)
   local mirror
+  # shellcheck disable=SC2016
   mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' \
              'Identifier: Packages' "Release: $codename" 2>/dev/null | head -n 1)
   if [ -z "$mirror" ]; then
@@ -69,6 +117,7 @@ add_source() {  # add_source FILE TYPES SUITE
 
 configured() {  # configured TYPE SUITE: some apt source file has such an entry
   # (--no-release-info: from the source files alone, read or not)
+  # shellcheck disable=SC2016
   [ -n "$(apt-get indextargets --no-release-info --format '$(IDENTIFIER)' \
             "Identifier: $1" "Release: $2" 2>/dev/null)" ]
 }
@@ -114,10 +163,11 @@ apt_update() {
 }
 [ "$apt_changed" -eq 1 ] && apt_update
 
+# The entries of the lists, each once, in their order.
 read_packages() {
-  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$list" | grep -v '^$'
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | awk 'NF && !seen[$0]++'
 }
-entries=($(read_packages))
+mapfile -t entries < <(read_packages)
 
 # Installed versions of every listed package, from one dpkg query (each
 # query reads the whole status file). Keys: NAME for native and
@@ -134,7 +184,7 @@ done < <(dpkg-query -W -f='${Package}|${Architecture}|${Status}|${Version}\n' \
            "${entries[@]%%/*}" 2>/dev/null || true)
 
 satisfied() {  # satisfied ENTRY
-  local name=${1%%/*} suite= have
+  local name=${1%%/*} suite='' have
   [ "$name" != "$1" ] && suite=${1#*/}
   have=${installed[$name]:-}
   [ -n "$have" ] || return 1

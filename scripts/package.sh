@@ -29,7 +29,8 @@ version=$(sed -n 's/^project(maruvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
 expected=$(grep -c '^add_subdirectory(' <(sed -n '/^# Plug-ins/,/^$/p' CMakeLists.txt))
 
-scripts/install.sh
+# The gallery comes from the release build, whatever the targets.
+scripts/install.sh --for release "${presets[@]}"
 mkdir -p dist
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,7 +10,8 @@
 #   sanitize  AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan      ThreadSanitizer
 # After the release tests, the gallery page is built (scripts/gallery.sh) and
-# checked in headless Chromium (scripts/gallery/browser_test.py).
+# checked in headless Chromium (scripts/gallery/browser_test.py). First
+# installs what the presets asked for need (scripts/install.sh --for).
 # Every part runs even when an earlier one failed; the exit status is
 # non-zero when any failed. The time of each part is printed at the end, as
 # wall-clock seconds and as the processor seconds its programs used (on a
@@ -18,7 +19,7 @@
 #
 #   scripts/test.sh [PRESET...]    (default: all of the above, in that order)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(release linux32 win32 win64 arm64 sanitize tsan)
@@ -79,7 +80,9 @@ build() {
 }
 
 overall_start=$SECONDS
-part install scripts/install.sh || exit 1
+# What these presets need and the machine lacks (nothing on a prepared one):
+# the Linux x86-64 presets get packages only, the other targets everything.
+part install scripts/install.sh --for "${presets[@]}" || exit 1
 
 # FFTW for the cross targets, from its cache or built (configure would
 # build it too; here its time shows apart).

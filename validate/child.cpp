@@ -20,7 +20,6 @@ namespace {
 constexpr int kExitPass = 0;
 constexpr int kExitFail = 10;
 constexpr int kExitSkip = 11;
-constexpr double kStepTimeoutSeconds = 900.0;
 
 // Where to look for the reason of an unexpected exit.
 std::string exitNote(int status) {
@@ -69,7 +68,7 @@ void limitMemory() {
 }  // namespace
 
 ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body,
-                       bool checkExit) {
+                       double hangTime, bool checkExit) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::memset(&shared, 0, sizeof shared);
@@ -106,7 +105,11 @@ ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& b
         std::exit(code);
     }
 
-    const ChildEnd end = waitForChild(pid, kStepTimeoutSeconds);
+    const ChildEnd end = waitForChild(pid, hangTime, [&shared] {
+        unsigned long calls = 0;
+        for (int slot = 0; slot < kCrumbSlots; ++slot) calls += shared.progress[slot];
+        return calls;
+    });
     for (int i = 0; i < std::min(shared.conventionCount, kMaxConventions); ++i) {
         const SharedConvention& c = shared.conventions[i];
         result.conventions.push_back({false,
@@ -123,7 +126,7 @@ ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& b
     if (end.kind == ChildEnd::Kind::Hung) {
         result.fault.check = "hang";
         result.text =
-            format("hung: no end after %.0f s, %s", kStepTimeoutSeconds, lastCalls(shared).c_str());
+            format("hung: no call returned within %g s, %s", hangTime, lastCalls(shared).c_str());
         result.fault.call = lastCalls(shared);
     } else if (end.kind == ChildEnd::Kind::Exited &&
                (end.code == kExitPass || end.code == kExitSkip)) {

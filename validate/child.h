@@ -23,7 +23,11 @@ struct ChildResult {
 
 // Runs body in a child process; with checkExit, what happens as that
 // process exits (the library's unload, the sanitizers' checks) counts too.
+// A process in which no call into the plug-in has been made or has returned
+// for hangTime seconds is killed, and the step fails as hung with the calls
+// its threads were in; a step that keeps making calls may take as long as
+// it needs.
 ChildResult runInChild(SharedState& shared, const std::function<StepResult()>& body,
-                       bool checkExit = true);
+                       double hangTime, bool checkExit = true);
 
 }  // namespace maruvane::validate

@@ -24,11 +24,14 @@ std::string shortest(double value) {
 }
 
 std::string replayCommand(const ValidateOptions& options, const StepRun& run) {
+    const std::string hangTime = options.hangTime == ValidateOptions{}.hangTime
+                                     ? ""
+                                     : " --hang-time " + shortest(options.hangTime);
     return format("maruvane validate '%s' --step %s --seed %" PRIu64
-                  " --strictness %d --seconds %s%s%s",
+                  " --strictness %d --seconds %s%s%s%s",
                   options.plugin.c_str(), run.key.c_str(), options.seed, options.strictness,
-                  shortest(options.seconds).c_str(), options.editor ? " --editor" : "",
-                  options.strict ? " --strict" : "");
+                  shortest(options.seconds).c_str(), hangTime.c_str(),
+                  options.editor ? " --editor" : "", options.strict ? " --strict" : "");
 }
 
 std::string folderOf(const std::string& path) {
@@ -71,14 +74,14 @@ std::string reportDocument(const ValidateOptions& options, const std::string& id
                 json::quote(run.text).c_str(), run.seconds, run.deterministic ? "true" : "false");
     return format(
         "{\n  \"report\": \"maruvane validate\",\n  \"plugin\": %s,\n  \"seed\": %" PRIu64
-        ",\n  \"strictness\": %d,\n  \"seconds\": %s,\n  \"strict\": %s,\n  \"editor\": %s,\n"
-        "  \"verdict\": \"%s\",\n  \"faults\": %d,\n  \"warnings\": %d,\n  \"notes\": %d,\n  "
-        "\"steps\": [%s\n  ],\n"
+        ",\n  \"strictness\": %d,\n  \"seconds\": %s,\n  \"hangTime\": %s,\n  \"strict\": %s,\n"
+        "  \"editor\": %s,\n  \"verdict\": \"%s\",\n  \"faults\": %d,\n  \"warnings\": %d,\n"
+        "  \"notes\": %d,\n  \"steps\": [%s\n  ],\n"
         "  \"findings\": [%s\n  ]\n}\n",
         identityJson.c_str(), options.seed, options.strictness, shortest(options.seconds).c_str(),
-        options.strict ? "true" : "false", options.editor ? "true" : "false",
-        tally.failed ? "fail" : "pass", tally.faults, tally.warnings, tally.notes, steps.c_str(),
-        findings.c_str());
+        shortest(options.hangTime).c_str(), options.strict ? "true" : "false",
+        options.editor ? "true" : "false", tally.failed ? "fail" : "pass", tally.faults,
+        tally.warnings, tally.notes, steps.c_str(), findings.c_str());
 }
 
 void checkReportPath(const std::string& path) {
@@ -123,9 +126,12 @@ void applyReplay(ValidateOptions& options, json::Value& report) {
     options.seed = std::strtoull(seed.text.c_str(), nullptr, 10);
     options.strictness = static_cast<int>(strictness.number);
     options.seconds = seconds.number;
+    // Reports written before the hang time was recorded keep this run's.
+    if (report["hangTime"].type == Type::Number) options.hangTime = report["hangTime"].number;
     if (options.strictness < 1 || options.strictness > 10 ||
-        !(options.seconds > 0.0 && options.seconds <= 3600.0))
-        throw std::runtime_error(what + " (its strictness or seconds are out of range)");
+        !(options.seconds > 0.0 && options.seconds <= 3600.0) ||
+        !(options.hangTime > 0.0 && options.hangTime <= 3600.0))
+        throw std::runtime_error(what + " (its strictness, seconds or hang time are out of range)");
     options.editor = report["editor"].boolean;
     options.strict = options.strict || report["strict"].boolean;
     options.steps.clear();

@@ -29,8 +29,8 @@ void checkReportPath(const std::string& path);
 void writeReport(const std::string& path, const std::string& document);
 
 // Reads the report options.replay names into report and sets the options
-// to replay its faults: its seed, strictness, seconds and editor choice, and
-// the steps in which it found faults.
+// to replay its faults: its seed, strictness, seconds, hang time and editor
+// choice, and the steps in which it found faults.
 void applyReplay(ValidateOptions& options, json::Value& report);
 
 // One line per fault of the replayed report: whether the replayed step

@@ -100,7 +100,7 @@ int runValidation(ValidateOptions options) {
                                e->uniqueID, e->version, e->numInputs, e->numOutputs, e->numParams,
                                e->numPrograms, e->flags)};
         },
-        false);
+        options.hangTime, false);
     if (loadable.outcome != Outcome::Pass)
         throw std::runtime_error(loadable.text.find("crashed") == 0 ||
                                          loadable.text.find("the step") == 0 ||
@@ -130,7 +130,12 @@ int runValidation(ValidateOptions options) {
         const auto stepStart = std::chrono::steady_clock::now();
         if (terminal) std::printf("[%d/%d] %s: running...", i + 1, count, step.name);
         std::fflush(stdout);
-        ChildResult child = runInChild(shared, [&] { return step.run(context); });
+        // A hang costs at most --hang-time: the step's process is killed when
+        // no call into the plug-in has been made or returned for that long,
+        // the step fails with the calls it was in, and the next step goes
+        // on, as after a crash.
+        ChildResult child = runInChild(
+            shared, [&] { return step.run(context); }, options.hangTime);
         if (terminal) std::printf("\r\033[K");
         StepRun run{
             step.key,           step.name, child.outcome, child.text, secondsSince(stepStart),

@@ -75,10 +75,13 @@ void crumb(int slot, const char* fmt, ...) {
     std::vsnprintf(shared->crumbs[slot], kCrumbLength, fmt, args);
     va_end(args);
     shared->inCall[slot] = 1;
+    shared->progress[slot] = shared->progress[slot] + 1u;
 }
 
 void callReturned(int slot) {
-    if (shared && slot >= 0 && slot < kCrumbSlots) shared->inCall[slot] = 0;
+    if (!shared || slot < 0 || slot >= kCrumbSlots) return;
+    shared->inCall[slot] = 0;
+    shared->progress[slot] = shared->progress[slot] + 1u;
 }
 
 double secondsSince(const std::chrono::steady_clock::time_point& start) {

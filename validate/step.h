@@ -80,6 +80,9 @@ struct SharedConvention {
 struct SharedState {
     char crumbs[kCrumbSlots][kCrumbLength];
     volatile int inCall[kCrumbSlots];  // the recorded call has not returned yet
+    // Calls recorded and returned on each slot: while these change, the
+    // step is not hung, however long it takes.
+    volatile unsigned progress[kCrumbSlots];
     char result[kResultLength];
     char failedCall[kCrumbLength];  // the last call made when a check found a fault
     int conventionCount;
@@ -87,7 +90,7 @@ struct SharedState {
 };
 
 // Records "what is being called" for slot. Cheap: one snprintf into
-// shared memory.
+// shared memory. Each slot is written by one thread at a time.
 void crumb(int slot, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The call recorded for slot has returned.
 void callReturned(int slot);

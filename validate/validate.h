@@ -17,6 +17,7 @@ struct ValidateOptions {
     uint64_t seed = 1;               // every random choice follows from it
     int strictness = 5;              // 1..10: how many cycles, rounds and calls
     double seconds = 2.0;            // how long the threads step runs
+    double hangTime = 60.0;          // a step with no call made or returned for so long hangs
     bool strict = false;             // conventions fail the run too
     bool editor = false;             // send the editor opcodes (a host does only with a display)
     std::vector<std::string> steps;  // only these steps (all when empty)

@@ -236,6 +236,37 @@ TEST(Validate, DenormalTailIsAConventionThatStrictFails) {
         << lenient.out;
 }
 
+// A step's time, from the end of its line.
+double stepSeconds(const std::string& line) {
+    return std::atof(line.substr(line.rfind('(') + 1).c_str());
+}
+
+TEST(Validate, HangEndsItsStepAfterTheHangTimeAndTheOthersGoOn) {
+    // Opcode 77 never returns: the opcodes step is killed 2 s after that
+    // call and fails as hung with it; every other step runs.
+    const Outcome run = validate(std::string(broken_hang) + kQuick + " --hang-time 2");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string line = stepLine(run.out, 3);
+    EXPECT_EQ(line.find("[3/7] opcodes: FAIL: hung: no call returned within 2 s, during "
+                        "dispatcher(opcode 77, index "),
+              0u)
+        << run.out;
+    EXPECT_GE(stepSeconds(line), 2.0) << line;
+    EXPECT_LT(stepSeconds(line), 10.0) << line;
+    for (int step = 1; step <= 7; ++step)
+        EXPECT_EQ(stepLine(run.out, step).find(": FAIL: ") != std::string::npos, step == 3)
+            << "step " << step << "\n"
+            << run.out;
+    EXPECT_NE(run.out.find("the plug-in FAILS validation (1 fault"), std::string::npos) << run.out;
+
+    // A step that keeps calling may take longer than the hang time.
+    const Outcome slow = validate(testing_support::pluginPath("kneecrush") +
+                                  " --step threads --seconds 3 --hang-time 1");
+    EXPECT_EQ(slow.status, 0) << slow.out << slow.err;
+    EXPECT_EQ(slow.out.find("[1/1] threads: pass: "), slow.out.find('\n') + 1) << slow.out;
+    EXPECT_GE(stepSeconds(slow.out.substr(0, slow.out.find("\nsummary"))), 3.0) << slow.out;
+}
+
 TEST(Validate, EditorOpcodesAreSentOnlyOnRequest) {
     const std::string args = std::string(broken_editor) + kQuick + " --step opcodes";
     const Outcome plain = validate(args);
@@ -364,6 +395,8 @@ TEST(Validate, BadArgumentsGetOneLine) {
         {kneecrush + " --seed -3", "--seed"},
         {kneecrush + " --seed many", "--seed"},
         {kneecrush + " --seconds 0", "--seconds"},
+        {kneecrush + " --hang-time 0", "--hang-time: '0' is not a number of seconds"},
+        {kneecrush + " --hang-time", "--hang-time needs a number"},
         {kneecrush + " --loud", "unknown option '--loud'"},
         {kneecrush + " --step everything", "no step 'everything'"},
         {kneecrush + " --report", "--report needs a file"},
