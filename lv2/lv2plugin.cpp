@@ -189,6 +189,8 @@ const LV2_Descriptor kDescriptor = {MARUVANE_LV2_URI, instantiate, connectPort, 
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+// LV2_SYMBOL_EXPORT gives C linkage itself in C++ (LV2 1.18 and later): a
+// second extern "C" before it is a duplicate clang refuses.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index == 0 ? &kDescriptor : nullptr;
 }

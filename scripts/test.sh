@@ -10,8 +10,10 @@
 #   sanitize  AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan      ThreadSanitizer
 # After the release tests, the gallery page is built (scripts/gallery.sh) and
-# checked in headless Chromium (scripts/gallery/browser_test.py). First
-# installs what the presets asked for need (scripts/install.sh --for).
+# checked in headless Chromium (scripts/gallery/browser_test.py); after the
+# sanitize tests, the fuzz harnesses are built with clang and each runs for a
+# bounded time (scripts/fuzz.sh, part "fuzz"). First installs what the
+# presets asked for need (scripts/install.sh --for).
 # Every part runs even when an earlier one failed; the exit status is
 # non-zero when any failed. The time of each part is printed at the end, as
 # wall-clock seconds and as the processor seconds its programs used (on a
@@ -99,6 +101,11 @@ for preset in "${presets[@]}"; do
     # Chromium: every figure, clip and section must load.
     if [ "$preset" = release ] && part gallery scripts/gallery.sh; then
       part "gallery browser" /usr/bin/python3 scripts/gallery/browser_test.py build/gallery/index.html
+    fi
+    # Every fuzz harness for 20 seconds (two at a time), its regression
+    # inputs replayed first; then each must find the broken fixture's fault.
+    if [ "$preset" = sanitize ]; then
+      part fuzz scripts/fuzz.sh --seconds 20
     fi
   fi
   case "$preset" in

@@ -23,7 +23,8 @@ while IFS= read -r file; do
   case "$file" in
     *.c | *.cc | *.cpp | *.h | *.hpp | *.cmake | */CMakeLists.txt | CMakeLists.txt | *.map | *.def | \
     *.py | *.sh) ;;
-    *) [ "$(head -c 2 "$file")" = '#!' ] || continue ;;
+    # (binary files, such as the fuzz seeds, may hold zero bytes: made visible)
+    *) [ "$(head -c 2 "$file" | tr '\0' .)" = '#!' ] || continue ;;
   esac
   checked=$((checked + 1))
   head -n 3 "$file" | grep -qF "$tag" || missing+=("$file")
