@@ -53,7 +53,8 @@ std::vector<uint32_t> render(const Plugin& p) {
     p.dispatch(effMainsChanged, 0, 1);
     std::vector<std::vector<float>> in, out;
     for (int32_t c = 0; c < p.numInputs(); ++c)
-        in.push_back(testing_support::noise(kBlock * kBlocks, 17u + static_cast<uint32_t>(c), 0.8f));
+        in.push_back(
+            testing_support::noise(kBlock * kBlocks, 17u + static_cast<uint32_t>(c), 0.8f));
     out.assign(static_cast<size_t>(p.numOutputs()), std::vector<float>(kBlock * kBlocks));
     std::vector<uint32_t> bits;
     for (int32_t b = 0; b < kBlocks; ++b) {
@@ -73,8 +74,8 @@ class Reopen : public EachPlugin {};
 // `what` names it in failures. The display text of parameter `unseenText`
 // is left out of the comparison (-1: none).
 void expectReopensTheSame(const maruvane::PluginLibrary& library,
-                          const std::function<void(const Plugin&)>& setup,
-                          const std::string& what, int32_t unseenText = -1) {
+                          const std::function<void(const Plugin&)>& setup, const std::string& what,
+                          int32_t unseenText = -1) {
     auto saved = freshInstance(library);
     auto reopened = freshInstance(library);
     if (!saved || !reopened) return;
@@ -98,8 +99,8 @@ TEST_P(Reopen, EveryParameterAndProgramComesBackExactly) {
     std::string error;
     auto library = maruvane::PluginLibrary::open(testing_support::pluginPath(GetParam()), error);
     ASSERT_TRUE(library) << error;
-    const float grid[] = {0.0f, 0.05f, 0.1f,  0.2f, 0.25f, 1.0f / 3.0f, 0.4f, 0.45f,
-                          0.5f, 0.55f, 0.65f, 0.7f, 0.75f, 0.8f,        0.9f, 0.97f, 1.0f};
+    const float grid[] = {0.0f,  0.05f, 0.1f, 0.2f,  0.25f, 1.0f / 3.0f, 0.4f,  0.45f, 0.5f,
+                          0.55f, 0.65f, 0.7f, 0.75f, 0.8f,  0.9f,        0.97f, 1.0f};
     auto probe = freshInstance(*library);
     ASSERT_TRUE(probe);
     for (int32_t i = 0; i < probe->numParams(); ++i)
