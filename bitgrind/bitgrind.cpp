@@ -4,12 +4,36 @@
 #include <cstdio>
 #include <iterator>
 
+using namespace maruvane;
+
+const EffectInfo BitgrindEffect::kInfo = {fourCharCode('M', 'B', 'g', 'r'),
+                                          "urn:maruvane:bitgrind",
+                                          "Bitgrind",
+                                          "Maruvane",
+                                          1,
+                                          2,
+                                          2,
+                                          false,
+                                          true};
+
 namespace {
 
 constexpr const char* kOperatorTexts[] = {"      XOR",    "      AND",     "      OR",
                                           "  Shift Left", "  Shift Right", "  Roll Left"};
 constexpr const char* kStreamTexts[] = {"      Off", "  From Left", "  From Right"};
 const char kDecibelLabel[] = "   dB";
+
+// What hosts that list named values show for the choices (the texts above
+// without their padding) and the host values that pick them.
+constexpr maruvane::Choice kOperatorLabels[] = {
+    {0.0f, "XOR"},         {0.25f, "AND"},          {0.5f, "OR"},
+    {0.75f, "Shift Left"}, {0.875f, "Shift Right"}, {1.0f, "Roll Left"}};
+constexpr maruvane::Choice kStreamLabels[] = {
+    {0.0f, "Off"}, {0.5f, "From Left"}, {1.0f, "From Right"}};
+constexpr maruvane::Choice kSwitchLabels[] = {{0.0f, "Off"}, {1.0f, "On"}};
+
+// Gains in decibels; no gain at all shows as minus infinity.
+void decibels(float value, char* text) { numbertext::dB2string(value, text, "  -oo   "); }
 
 bool isPatternOperator(int32_t op) { return op <= BitgrindEffect::kOr; }
 
@@ -24,21 +48,20 @@ int32_t signedWord(uint32_t word) {
 // With these constants a value read back and written again picks the same
 // choice (k * 0.2 * 5.2 truncates to k for k = 0..5, k * 0.5 * 2.4 to k for
 // k = 0..2).
-struct Choice {
+struct ChoiceMapping {
     float spread;
     float step;
     const char* const* texts;
     int32_t count;
 };
-constexpr Choice kOperatorChoice{5.2f, 0.2f, kOperatorTexts,
-                                 static_cast<int32_t>(std::size(kOperatorTexts))};
-constexpr Choice kStreamChoice{2.4f, 0.5f, kStreamTexts,
-                               static_cast<int32_t>(std::size(kStreamTexts))};
+constexpr ChoiceMapping kOperatorChoice{5.2f, 0.2f, kOperatorTexts,
+                                        static_cast<int32_t>(std::size(kOperatorTexts))};
+constexpr ChoiceMapping kStreamChoice{2.4f, 0.5f, kStreamTexts,
+                                      static_cast<int32_t>(std::size(kStreamTexts))};
 
-template <std::atomic<int32_t> BitgrindEffect::*Field, const Choice& C>
-constexpr Parameter<BitgrindEffect> choiceParameter(const char* name) {
-    return {name,
-            "",
+template <std::atomic<int32_t> BitgrindEffect::*Field, const ChoiceMapping& C>
+constexpr Parameter<BitgrindEffect> choiceParameter(const ParameterInfo& info) {
+    return {info,
             [](BitgrindEffect& effect, float value) {
                 const int32_t choice = static_cast<int32_t>(clampUnit(value) * double{C.spread});
                 (effect.*Field).store(choice, std::memory_order_relaxed);
@@ -47,11 +70,10 @@ constexpr Parameter<BitgrindEffect> choiceParameter(const char* name) {
                 const int32_t choice = (effect.*Field).load(std::memory_order_relaxed);
                 return static_cast<float>(static_cast<double>(choice) * C.step);
             },
-            [](BitgrindEffect& effect, char* text) {
+            [](const BitgrindEffect& effect, char* text) {
                 const int32_t choice = (effect.*Field).load(std::memory_order_relaxed);
                 if (choice >= 0 && choice < C.count) copyText(text, C.texts[choice], kTextMax);
-            },
-            C.count};
+            }};
 }
 
 // What each program sets. Every program sets the operator and the mix (the
@@ -82,70 +104,83 @@ const Recipe kRecipes[] = {
 
 // Host values are clamped into 0..1 before they are mapped; products and
 // sums with the float constants are formed in double precision.
+
+// Parameter 0: the pattern for XOR, AND and OR, the bit distance for the
+// others.
+void BitgrindEffect::setBitstream(BitgrindEffect& effect, float value) {
+    const double v = clampUnit(value);
+    // 16 is reached only at v = 1.
+    const int32_t d = static_cast<int32_t>(v * 16.0f);
+    effect.distance.store(static_cast<int8_t>(d), relaxed);
+    const int32_t stream = effect.oneStream.load(relaxed);
+    uint32_t pattern;
+    if (stream == kStreamRight || !isPatternOperator(effect.logicOperator.load(relaxed))) {
+        pattern = (1u << d) - 1u;  // the lowest d bits
+    } else if (stream == kStreamLeft) {
+        pattern = (0xFFFFu << (16 - d)) & 0xFFFFu;  // the highest d bits
+    } else {
+        // A free pattern: v = 0.5 is 0, below it negative words,
+        // above it positive words, which are raised by 2.
+        const int32_t raw = static_cast<int32_t>((v - 0.5f) * 65536.0f);  // -32768..32768
+        pattern = static_cast<uint32_t>(raw) & 0xFFFFu;
+        if (signedWord(pattern) > 0) pattern = (pattern + 2u) & 0xFFFFu;
+    }
+    effect.bitPattern.store(static_cast<uint16_t>(pattern), relaxed);
+}
+
+float BitgrindEffect::getBitstream(const BitgrindEffect& effect) {
+    if (effect.oneStream.load(relaxed) != kStreamOff ||
+        !isPatternOperator(effect.logicOperator.load(relaxed))) {
+        // Distance 16 reads back as 1.0064: written again it is
+        // clamped to 1.0, which still gives 16.
+        const double d = effect.distance.load(relaxed);
+        return static_cast<float>(d * 0.0629f);
+    }
+    // A free pattern reads back as the value that sets it again: the
+    // setter raises positive words by 2, so words from 3 up read back 2
+    // lower (0x7FFF as 0.5 + 32765/65536). No value sets 1 or 2 (they
+    // come only from a stream mode switched off afterwards); they read
+    // back as they are, which sets 3 and 4.
+    int32_t word = signedWord(effect.bitPattern.load(relaxed));
+    if (word > 2) word -= 2;
+    return static_cast<float>(static_cast<double>(word) * (1.0 / 65536.0) + 0.5f);
+}
+
+void BitgrindEffect::showBitstream(const BitgrindEffect& effect, char* text) {
+    char buffer[32];
+    if (isPatternOperator(effect.logicOperator.load(relaxed)))
+        std::snprintf(buffer, sizeof buffer, "   %4X",
+                      static_cast<unsigned>(effect.bitPattern.load(relaxed)));
+    else
+        std::snprintf(buffer, sizeof buffer, "      %d",
+                      static_cast<int>(effect.distance.load(relaxed)));
+    copyText(text, buffer, kTextMax);
+}
+
+void BitgrindEffect::setZeroCorrect(BitgrindEffect& effect, float value) {
+    effect.zeroCorrect.store(clampUnit(value) > 0.5f, relaxed);
+}
+
+float BitgrindEffect::getZeroCorrect(const BitgrindEffect& effect) {
+    return effect.zeroCorrect.load(relaxed) ? 1.0f : 0.0f;
+}
+
+void BitgrindEffect::showZeroCorrect(const BitgrindEffect& effect, char* text) {
+    copyText(text, effect.zeroCorrect.load(relaxed) ? "      On" : "      Off", kTextMax);
+}
+
 const Parameter<BitgrindEffect> BitgrindEffect::kParameters[] = {
-    // The pattern for XOR, AND and OR, the bit distance for the others.
-    {" Bitstream", "",
-     [](BitgrindEffect& effect, float value) {
-         const double v = clampUnit(value);
-         // 16 is reached only at v = 1.
-         const int32_t d = static_cast<int32_t>(v * 16.0f);
-         effect.distance.store(static_cast<int8_t>(d), relaxed);
-         const int32_t stream = effect.oneStream.load(relaxed);
-         uint32_t pattern;
-         if (stream == kStreamRight || !isPatternOperator(effect.logicOperator.load(relaxed))) {
-             pattern = (1u << d) - 1u;  // the lowest d bits
-         } else if (stream == kStreamLeft) {
-             pattern = (0xFFFFu << (16 - d)) & 0xFFFFu;  // the highest d bits
-         } else {
-             // A free pattern: v = 0.5 is 0, below it negative words,
-             // above it positive words, which are raised by 2.
-             const int32_t raw = static_cast<int32_t>((v - 0.5f) * 65536.0f);  // -32768..32768
-             pattern = static_cast<uint32_t>(raw) & 0xFFFFu;
-             if (signedWord(pattern) > 0) pattern = (pattern + 2u) & 0xFFFFu;
-         }
-         effect.bitPattern.store(static_cast<uint16_t>(pattern), relaxed);
-     },
-     [](const BitgrindEffect& effect) {
-         if (effect.oneStream.load(relaxed) != kStreamOff ||
-             !isPatternOperator(effect.logicOperator.load(relaxed))) {
-             // Distance 16 reads back as 1.0064: written again it is
-             // clamped to 1.0, which still gives 16.
-             const double d = effect.distance.load(relaxed);
-             return static_cast<float>(d * 0.0629f);
-         }
-         // A free pattern reads back as the value that sets it again: the
-         // setter raises positive words by 2, so words from 3 up read back 2
-         // lower (0x7FFF as 0.5 + 32765/65536). No value sets 1 or 2 (they
-         // come only from a stream mode switched off afterwards); they read
-         // back as they are, which sets 3 and 4.
-         int32_t word = signedWord(effect.bitPattern.load(relaxed));
-         if (word > 2) word -= 2;
-         return static_cast<float>(static_cast<double>(word) * (1.0 / 65536.0) + 0.5f);
-     },
-     [](BitgrindEffect& effect, char* text) {
-         char buffer[32];
-         if (isPatternOperator(effect.logicOperator.load(relaxed)))
-             std::snprintf(buffer, sizeof buffer, "   %4X",
-                           static_cast<unsigned>(effect.bitPattern.load(relaxed)));
-         else
-             std::snprintf(buffer, sizeof buffer, "      %d",
-                           static_cast<int>(effect.distance.load(relaxed)));
-         copyText(text, buffer, kTextMax);
-     }},
-    unitParameter<&BitgrindEffect::dryMix, dB2string>("  Dry Mix", kDecibelLabel),
-    unitParameter<&BitgrindEffect::wetMix, dB2string>("  Wet Mix", kDecibelLabel),
-    choiceParameter<&BitgrindEffect::logicOperator, kOperatorChoice>(" Operator"),
-    {" 0-Correct", "",
-     [](BitgrindEffect& effect, float value) {
-         effect.zeroCorrect.store(clampUnit(value) > 0.5f, relaxed);
-     },
-     [](const BitgrindEffect& effect) { return effect.zeroCorrect.load(relaxed) ? 1.0f : 0.0f; },
-     [](BitgrindEffect& effect, char* text) {
-         copyText(text, effect.zeroCorrect.load(relaxed) ? "      On" : "      Off", kTextMax);
-     },
-     2},
-    choiceParameter<&BitgrindEffect::oneStream, kStreamChoice>(" 1-Stream"),
-    unitParameter<&BitgrindEffect::master, dB2string>("  Master", kDecibelLabel),
+    {{"bitstream", " Bitstream", "", 0.5f}, setBitstream, getBitstream, showBitstream},
+    unitParameter<&BitgrindEffect::dryMix, decibels>({"dry_mix", "  Dry Mix", kDecibelLabel, 1.0f}),
+    unitParameter<&BitgrindEffect::wetMix, decibels>({"wet_mix", "  Wet Mix", kDecibelLabel, 0.0f}),
+    choiceParameter<&BitgrindEffect::logicOperator, kOperatorChoice>(
+        choiceInfo("operator", " Operator", "", 0.0f, kOperatorLabels)),
+    {choiceInfo("p0_correct", " 0-Correct", "", 1.0f, kSwitchLabels,
+                kAutomatable | kInteger | kToggle),
+     setZeroCorrect, getZeroCorrect, showZeroCorrect},
+    choiceParameter<&BitgrindEffect::oneStream, kStreamChoice>(
+        choiceInfo("p1_stream", " 1-Stream", "", 0.0f, kStreamLabels)),
+    unitParameter<&BitgrindEffect::master, decibels>({"master", "  Master", kDecibelLabel, 1.0f}),
 };
 
 // A program is a recipe: it sets the fields it names and leaves the others
@@ -169,14 +204,7 @@ void BitgrindEffect::applyRecipe(BitgrindEffect& effect) {
     effect.master.store(1.0f, relaxed);
 }
 
-BitgrindEffect::BitgrindEffect(audioMasterCallback audioMaster)
-    : DescribedEffect(audioMaster, kParameters, kPrograms) {
-    setNumInputs(2);
-    setNumOutputs(2);
-    setUniqueID(fourCharCode('M', 'B', 'g', 'r'));
-    canMono(true);
-    canProcessReplacing(true);
-}
+BitgrindEffect::BitgrindEffect() : DescribedEffect(kParameters, kPrograms) {}
 
 BitgrindEffect::~BitgrindEffect() = default;
 
@@ -234,6 +262,6 @@ void BitgrindEffect::getParameterLabel(int32_t index, char* label) {
         copyText(label, "", kTextMax);
 }
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
-    return new BitgrindEffect(audioMaster);
-}
+const EffectInfo& maruvane::effectInfo() { return BitgrindEffect::kInfo; }
+
+Effect* maruvane::createEffect() { return new BitgrindEffect(); }

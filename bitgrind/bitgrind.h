@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "describedeffect.h"
+#include "described.h"
 #include "grind.h"
 
-class BitgrindEffect : public DescribedEffect<BitgrindEffect, AudioEffectX> {
+class BitgrindEffect : public maruvane::DescribedEffect<BitgrindEffect> {
 public:
+    static const maruvane::EffectInfo kInfo;
+
     // Values of logicOperator.
     enum Operator : int32_t {
         kXor = grind::kXor,
@@ -29,7 +31,7 @@ public:
         kStreamRight = 2,  // the lowest `distance` bits set
     };
 
-    explicit BitgrindEffect(audioMasterCallback audioMaster);
+    BitgrindEffect();
     ~BitgrindEffect() override;
 
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
@@ -37,7 +39,7 @@ public:
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterName(int32_t index, char* text) override;
     // The pattern made from parameter 0 depends on the operator and the stream mode.
-    bool readsOtherParameters(int32_t index) override { return index == 0; }
+    bool readsOtherParameters(int32_t index) const override { return index == 0; }
 
     // One channel: processChannelReplacing overwrites output, processChannel
     // adds to it. output may be input itself.
@@ -45,8 +47,14 @@ public:
     virtual void processChannel(const float* input, float* output, int32_t sampleFrames);
 
 private:
-    static const Parameter<BitgrindEffect> kParameters[];
-    static const Program<BitgrindEffect> kPrograms[];
+    static const maruvane::Parameter<BitgrindEffect> kParameters[];
+    static const maruvane::Program<BitgrindEffect> kPrograms[];
+    static void setBitstream(BitgrindEffect& effect, float value);
+    static float getBitstream(const BitgrindEffect& effect);
+    static void showBitstream(const BitgrindEffect& effect, char* text);
+    static void setZeroCorrect(BitgrindEffect& effect, float value);
+    static float getZeroCorrect(const BitgrindEffect& effect);
+    static void showZeroCorrect(const BitgrindEffect& effect, char* text);
     // The settings of program P.
     template <int32_t P>
     static void applyRecipe(BitgrindEffect& effect);

@@ -43,35 +43,35 @@ function(maruvane_add_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${name}_core STATIC ${ARG_SOURCES})
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_core PUBLIC maruvane_host ${ARG_LIBRARIES})
+  target_link_libraries(${name}_core PUBLIC maruvane_plugin ${ARG_LIBRARIES})
 
-  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/host/entry.cpp)
-  target_link_libraries(${name} PRIVATE ${name}_core)
+  # The VST 2 library.
+  set(vst2 ${PROJECT_SOURCE_DIR}/formats/vst2)
+  add_library(${name} MODULE ${vst2}/entry.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_core maruvane_vst2)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${MARUVANE_VST_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${MARUVANE_VST_DIR})
-  maruvane_export_only(${name} ${PROJECT_SOURCE_DIR}/cmake/exports.def ${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  maruvane_export_only(${name} ${vst2}/exports.def ${vst2}/exports.map)
   add_dependencies(plugins ${name})
   install(TARGETS ${name} LIBRARY DESTINATION ${MARUVANE_INSTALL_VST_DIR} COMPONENT plugins)
   set_property(GLOBAL APPEND PROPERTY MARUVANE_PLUGINS ${name})
 
   # The LV2 bundle.
   set(bundle ${MARUVANE_LV2_DIR}/${name}.lv2)
-  set(lv2_names MARUVANE_LV2_NAME="${name}" MARUVANE_LV2_URI="urn:maruvane:${name}")
-  add_library(${name}_lv2 MODULE ${PROJECT_SOURCE_DIR}/lv2/lv2plugin.cpp)
+  set(lv2 ${PROJECT_SOURCE_DIR}/formats/lv2)
+  add_library(${name}_lv2 MODULE ${lv2}/lv2plugin.cpp)
   target_link_libraries(${name}_lv2 PRIVATE ${name}_core maruvane_lv2)
-  target_compile_definitions(${name}_lv2 PRIVATE ${lv2_names})
   set_target_properties(${name}_lv2 PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${bundle}
     RUNTIME_OUTPUT_DIRECTORY ${bundle})
-  maruvane_export_only(${name}_lv2 ${PROJECT_SOURCE_DIR}/lv2/exports.def ${PROJECT_SOURCE_DIR}/lv2/exports.map)
+  maruvane_export_only(${name}_lv2 ${lv2}/exports.def ${lv2}/exports.map)
 
-  add_executable(${name}_lv2gen ${PROJECT_SOURCE_DIR}/lv2/bundlegen.cpp)
+  add_executable(${name}_lv2gen ${lv2}/bundlegen.cpp)
   target_link_libraries(${name}_lv2gen PRIVATE ${name}_core maruvane_lv2)
-  target_compile_definitions(${name}_lv2gen PRIVATE ${lv2_names})
   set(turtle ${bundle}/manifest.ttl ${bundle}/${name}.ttl ${bundle}/presets.ttl)
   add_custom_command(OUTPUT ${turtle}
     COMMAND ${name}_lv2gen ${bundle} $<TARGET_FILE_NAME:${name}_lv2>

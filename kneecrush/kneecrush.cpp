@@ -3,39 +3,46 @@
 
 #include <cstring>
 
+using namespace maruvane;
+
+const EffectInfo KneecrushEffect::kInfo = {fourCharCode('M', 'K', 'n', 'c'),
+                                           "urn:maruvane:kneecrush",
+                                           "Kneecrush",
+                                           "Maruvane",
+                                           1,
+                                           2,
+                                           2,
+                                           false,
+                                           false};
+
 // Boost is the linear gain 1..11: v * 10 + 1, read back as (boost - 1) / 10,
 // both formed in double precision from the float constants.
+void KneecrushEffect::setBoost(KneecrushEffect& effect, float value) {
+    const double v = clampUnit(value);
+    effect.boost.store(static_cast<float>(v * 10.0f + 1.0f), relaxed);
+}
+
+float KneecrushEffect::getBoost(const KneecrushEffect& effect) {
+    const double gain = effect.boost.load(relaxed);
+    return static_cast<float>((gain - 1.0f) / 10.0f);
+}
+
 const Parameter<KneecrushEffect> KneecrushEffect::kParameters[] = {
-    {"Boost", "Soyuz",
-     [](KneecrushEffect& effect, float value) {
-         const double v = clampUnit(value);
-         effect.boost.store(static_cast<float>(v * 10.0f + 1.0f), relaxed);
-     },
-     [](const KneecrushEffect& effect) {
-         const double gain = effect.boost.load(relaxed);
-         return static_cast<float>((gain - 1.0f) / 10.0f);
-     },
+    {{"boost", "Boost", "Soyuz", 0.0f},
+     setBoost,
+     getBoost,
      described::text<&KneecrushEffect::boost, float2string>},
-    unitParameter<&KneecrushEffect::knee, float2string>("Knee", "Zorvik"),
-    unitParameter<&KneecrushEffect::hardness, float2string>("Hardness", "Proton"),
+    unitParameter<&KneecrushEffect::knee, float2string>({"knee", "Knee", "Zorvik", 0.5f}),
+    unitParameter<&KneecrushEffect::hardness, float2string>(
+        {"hardness", "Hardness", "Proton", 0.0f}),
 };
 
 const Program<KneecrushEffect> KneecrushEffect::kPrograms[] = {{"Maruvane Kneecrush"}};
 
-KneecrushEffect::KneecrushEffect(audioMasterCallback audioMaster)
-    : DescribedEffect(audioMaster, kParameters, kPrograms),
+KneecrushEffect::KneecrushEffect()
+    : DescribedEffect(kParameters, kPrograms),
       shapeReplacing(kneecrush::shapeReplacing.best()),
-      shapeAdding(kneecrush::shapeAdding.best()) {
-    setNumInputs(2);
-    setNumOutputs(2);
-    setUniqueID(fourCharCode('M', 'K', 'n', 'c'));
-    canProcessReplacing(true);
-    canMono(true);
-    // Below the knee a block costs little more than a copy, so the calls
-    // around it show: the record's entry goes to the processing directly,
-    // without the base's entry and its virtual call.
-    getAeffect()->processReplacing = replacingEntry;
-}
+      shapeAdding(kneecrush::shapeAdding.best()) {}
 
 KneecrushEffect::~KneecrushEffect() = default;
 
@@ -59,15 +66,6 @@ void KneecrushEffect::processReplacing(float** inputs, float** outputs, int32_t 
     run<false>(inputs, outputs, sampleFrames);
 }
 
-void VSTCALLBACK KneecrushEffect::replacingEntry(AEffect* e, float** inputs, float** outputs,
-                                                 int32_t sampleFrames) {
-    if (e && e->object)
-        static_cast<KneecrushEffect*>(static_cast<AudioEffect*>(e->object))
-            ->run<false>(inputs, outputs, sampleFrames);
-}
+const EffectInfo& maruvane::effectInfo() { return KneecrushEffect::kInfo; }
 
-void KneecrushEffect::suspend() {}
-
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
-    return new KneecrushEffect(audioMaster);
-}
+Effect* maruvane::createEffect() { return new KneecrushEffect(); }

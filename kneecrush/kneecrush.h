@@ -5,27 +5,27 @@
 
 #include <atomic>
 
-#include "describedeffect.h"
+#include "described.h"
 #include "shape.h"
 
-class KneecrushEffect : public DescribedEffect<KneecrushEffect> {
+class KneecrushEffect final : public maruvane::DescribedEffect<KneecrushEffect> {
 public:
-    explicit KneecrushEffect(audioMasterCallback audioMaster);
+    static const maruvane::EffectInfo kInfo;
+
+    KneecrushEffect();
     ~KneecrushEffect() override;
 
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    void suspend() override;
 
 private:
-    static const Parameter<KneecrushEffect> kParameters[];
-    static const Program<KneecrushEffect> kPrograms[];
+    static const maruvane::Parameter<KneecrushEffect> kParameters[];
+    static const maruvane::Program<KneecrushEffect> kPrograms[];
+    static void setBoost(KneecrushEffect& effect, float value);
+    static float getBoost(const KneecrushEffect& effect);
 
     template <bool Accumulate>
     void run(float** inputs, float** outputs, int32_t sampleFrames);
-    // The host's replacing call, straight from the effect record to run<false>.
-    static void VSTCALLBACK replacingEntry(AEffect* e, float** inputs, float** outputs,
-                                           int32_t sampleFrames);
 
     // Host values are clamped into 0..1 on entry, so knee and hardness stay
     // in 0..1 and the curve's denominator can never become zero or negative.

@@ -10,9 +10,33 @@
 #include "framekernels.h"
 #include "wavetables.h"
 
+using namespace maruvane;
+
+const EffectInfo OrbitoneEffect::kInfo = {fourCharCode('M', 'O', 'r', 'b'),
+                                          "urn:maruvane:orbitone",
+                                          "Orbitone",
+                                          "Maruvane",
+                                          1,
+                                          2,
+                                          2,
+                                          false,
+                                          false};
+
 namespace {
 
 const char* const kModeNames[] = {"Fixed", "LFO", "LEnv"};
+
+// The host values that pick each waveform and each frequency mode.
+constexpr Choice kWaveformChoices[] = {
+    {0.0f, "Sine"},       {0.125f, "Triangle"}, {0.1875f, "Square"}, {0.25f, "Saw(up)"},
+    {0.375f, "Saw(dwn)"}, {0.4375f, "Exp(up)"}, {0.5f, "Exp(dwn)"},  {0.625f, "Rct.Sine"},
+    {0.6875f, "Noise"},   {0.75f, "PWM"},       {0.875f, "CPWM"},    {0.9375f, "QuartSq."},
+    {1.0f, "Sine^3"}};
+static_assert(std::size(kWaveformChoices) == orbitone::waveformCount, "");
+constexpr Choice kModeChoices[] = {{0.0f, "Fixed"}, {0.5f, "LFO"}, {1.0f, "LEnv"}};
+
+// No gain at all shows as a dash and a degree sign.
+void decibels(float value, char* text) { numbertext::dB2string(value, text, "   -\xB0   "); }
 
 // The table a host value selects; a value that names no waveform (negative,
 // above about 1.0425, not a number) selects Sine, so a table is always there.
@@ -80,7 +104,7 @@ void formatTwoDecimals(double x, char* text) {
 
 // The host value in percent, as "%5.2f" text.
 template <std::atomic<float> OrbitoneEffect::*Field>
-void percentText(OrbitoneEffect& effect, char* text) {
+void percentText(const OrbitoneEffect& effect, char* text) {
     formatTwoDecimals(static_cast<double>(described::load<Field>(effect)) * 100.0, text);
 }
 
@@ -88,32 +112,30 @@ void percentText(OrbitoneEffect& effect, char* text) {
 // that waveform as its text.
 template <std::atomic<float> OrbitoneEffect::*Value,
           std::atomic<const float*> OrbitoneEffect::*Table>
-constexpr Parameter<OrbitoneEffect> waveformParameter(const char* name) {
-    return {name,
-            "Waveform",
+constexpr Parameter<OrbitoneEffect> waveformParameter(const char* symbol, const char* name) {
+    return {choiceInfo(symbol, name, "Waveform", 0.0f, kWaveformChoices),
             [](OrbitoneEffect& effect, float value) {
                 (effect.*Value).store(value, std::memory_order_relaxed);
                 (effect.*Table).store(tableForValue(value), std::memory_order_relaxed);
             },
             described::load<Value>,
-            [](OrbitoneEffect& effect, char* text) {
+            [](const OrbitoneEffect& effect, char* text) {
                 copyText(text, waveformNameForValue(described::load<Value>(effect)), kTextMax);
-            },
-            orbitone::waveformCount};
+            }};
 }
 
 // A frequency of 2^(Octaves v) / Divisor Hz: the host value as sent, the
 // phase step Derive makes of it, and the frequency as "%5.2f" text.
 template <std::atomic<float> OrbitoneEffect::*Value, void (OrbitoneEffect::*Derive)(float),
           int Octaves, int Divisor>
-constexpr Parameter<OrbitoneEffect> frequencyParameter(const char* name) {
-    return {name, "Hz",
+constexpr Parameter<OrbitoneEffect> frequencyParameter(const ParameterInfo& info) {
+    return {info,
             [](OrbitoneEffect& effect, float value) {
                 (effect.*Value).store(value, std::memory_order_relaxed);
                 (effect.*Derive)(value);
             },
             described::load<Value>,
-            [](OrbitoneEffect& effect, char* text) {
+            [](const OrbitoneEffect& effect, char* text) {
                 const double power =
                     exactmath::exp2(Octaves * static_cast<double>(described::load<Value>(effect)));
                 formatTwoDecimals(static_cast<double>(static_cast<float>(power)) / Divisor, text);
@@ -167,39 +189,49 @@ inline float depthFor(float lfo, double depth, double lfoOnDepth) {
 
 // Host values are stored as set (values outside 0..1 included; everything
 // derived from them is made safe where it is derived).
+void OrbitoneEffect::setFreqMode(OrbitoneEffect& effect, float value) {
+    effect.freqModeValue.store(value, relaxed);
+    effect.freqMode.store(value < 0.34f ? kFixed : (value < 0.67f ? kLfo : kLEnv), relaxed);
+}
+
+void OrbitoneEffect::showFreqMode(const OrbitoneEffect& effect, char* text) {
+    copyText(text, kModeNames[effect.freqMode.load(relaxed)], kTextMax);
+}
+
 const Parameter<OrbitoneEffect> OrbitoneEffect::kParameters[] = {
-    waveformParameter<&OrbitoneEffect::modulatorWave, &OrbitoneEffect::modTable>("Modulator"),
+    waveformParameter<&OrbitoneEffect::modulatorWave, &OrbitoneEffect::modTable>("modulator",
+                                                                                 "Modulator"),
     // 2^(14 v) Hz, 1 Hz to 16384 Hz over 0..1.
     frequencyParameter<&OrbitoneEffect::modFreq, &OrbitoneEffect::setModFrequency, 14, 1>(
-        "Mod freq"),
-    {"Mod depth", "%", described::store<&OrbitoneEffect::modDepth>,
-     described::load<&OrbitoneEffect::modDepth>, percentText<&OrbitoneEffect::modDepth>},
-    {"Freq Mode", "",
-     [](OrbitoneEffect& effect, float value) {
-         effect.freqModeValue.store(value, relaxed);
-         effect.freqMode.store(value < 0.34f ? kFixed : (value < 0.67f ? kLfo : kLEnv), relaxed);
-     },
-     described::load<&OrbitoneEffect::freqModeValue>,
-     [](OrbitoneEffect& effect, char* text) {
-         copyText(text, kModeNames[effect.freqMode.load(relaxed)], kTextMax);
-     },
-     static_cast<int32_t>(std::size(kModeNames))},
-    waveformParameter<&OrbitoneEffect::lfoWave, &OrbitoneEffect::lfoTable>("LFO Wave"),
+        {"mod_freq", "Mod freq", "Hz", 0.5f}),
+    {{"mod_depth", "Mod depth", "%", 0.5f},
+     described::store<&OrbitoneEffect::modDepth>,
+     described::load<&OrbitoneEffect::modDepth>,
+     percentText<&OrbitoneEffect::modDepth>},
+    {choiceInfo("freq_mode", "Freq Mode", "", 0.0f, kModeChoices), setFreqMode,
+     described::load<&OrbitoneEffect::freqModeValue>, showFreqMode},
+    waveformParameter<&OrbitoneEffect::lfoWave, &OrbitoneEffect::lfoTable>("lfo_wave", "LFO Wave"),
     // 2^(10 v) / 64 Hz, 1/64 Hz to 16 Hz.
     frequencyParameter<&OrbitoneEffect::lfoFreq, &OrbitoneEffect::setLfoFrequency, 10, 64>(
-        "LFO Freq"),
-    {"LFO2Freq", "%", described::store<&OrbitoneEffect::lfo2Freq>,
-     described::load<&OrbitoneEffect::lfo2Freq>, percentText<&OrbitoneEffect::lfo2Freq>},
-    {"LFO2Depth", "%", described::store<&OrbitoneEffect::lfo2Depth>,
-     described::load<&OrbitoneEffect::lfo2Depth>, percentText<&OrbitoneEffect::lfo2Depth>},
-    {"Thresh", "dB", described::store<&OrbitoneEffect::thresh>,
-     described::load<&OrbitoneEffect::thresh>, described::text<&OrbitoneEffect::thresh, dB2string>},
+        {"lfo_freq", "LFO Freq", "Hz", 0.5f}),
+    {{"lfo2freq", "LFO2Freq", "%", 0.0f},
+     described::store<&OrbitoneEffect::lfo2Freq>,
+     described::load<&OrbitoneEffect::lfo2Freq>,
+     percentText<&OrbitoneEffect::lfo2Freq>},
+    {{"lfo2depth", "LFO2Depth", "%", 0.0f},
+     described::store<&OrbitoneEffect::lfo2Depth>,
+     described::load<&OrbitoneEffect::lfo2Depth>,
+     percentText<&OrbitoneEffect::lfo2Depth>},
+    {{"thresh", "Thresh", "dB", 0.8f},
+     described::store<&OrbitoneEffect::thresh>,
+     described::load<&OrbitoneEffect::thresh>,
+     described::text<&OrbitoneEffect::thresh, decibels>},
 };
 
 const Program<OrbitoneEffect> OrbitoneEffect::kPrograms[] = {{"Orbitone"}};
 
-OrbitoneEffect::OrbitoneEffect(audioMasterCallback audioMaster)
-    : DescribedEffect(audioMaster, kParameters, kPrograms),
+OrbitoneEffect::OrbitoneEffect()
+    : DescribedEffect(kParameters, kPrograms),
       restartMask(orbitone::restartMaskKernel().best()),
       applyGain(orbitone::replacingGainKernel().best()),
       addGain(orbitone::addingGainKernel().best()) {
@@ -209,11 +241,6 @@ OrbitoneEffect::OrbitoneEffect(audioMasterCallback audioMaster)
     lfoTable.store(sine, std::memory_order_relaxed);
     setModFrequency(modFreq.load(std::memory_order_relaxed));
     setLfoFrequency(lfoFreq.load(std::memory_order_relaxed));
-    setNumInputs(2);
-    setNumOutputs(2);
-    setUniqueID(fourCharCode('M', 'O', 'r', 'b'));
-    canMono(true);
-    canProcessReplacing(true);
 }
 
 OrbitoneEffect::~OrbitoneEffect() = default;
@@ -360,6 +387,6 @@ void OrbitoneEffect::processReplacing(float** inputs, float** outputs, int32_t s
     dispatchBlock<false>(inputs, outputs, sampleFrames);
 }
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
-    return new OrbitoneEffect(audioMaster);
-}
+const EffectInfo& maruvane::effectInfo() { return OrbitoneEffect::kInfo; }
+
+Effect* maruvane::createEffect() { return new OrbitoneEffect(); }

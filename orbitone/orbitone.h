@@ -9,15 +9,17 @@
 #include <atomic>
 #include <cstdint>
 
-#include "describedeffect.h"
+#include "described.h"
 #include "framekernels.h"
 #include "wavetables.h"
 
-class OrbitoneEffect : public DescribedEffect<OrbitoneEffect> {
+class OrbitoneEffect final : public maruvane::DescribedEffect<OrbitoneEffect> {
 public:
+    static const maruvane::EffectInfo kInfo;
+
     enum FreqMode : int32_t { kFixed = 0, kLfo = 1, kLEnv = 2 };
 
-    explicit OrbitoneEffect(audioMasterCallback audioMaster);
+    OrbitoneEffect();
     ~OrbitoneEffect() override;
 
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
@@ -37,8 +39,10 @@ public:
     float currentLfoPhase() const { return lfoPhase; }
 
 private:
-    static const Parameter<OrbitoneEffect> kParameters[];
-    static const Program<OrbitoneEffect> kPrograms[];
+    static const maruvane::Parameter<OrbitoneEffect> kParameters[];
+    static const maruvane::Program<OrbitoneEffect> kPrograms[];
+    static void setFreqMode(OrbitoneEffect& effect, float value);
+    static void showFreqMode(const OrbitoneEffect& effect, char* text);
 
     // Mode is the frequency mode; Adding selects the `process` entry point,
     // which adds to the outputs and whose LFO-mode factor is lfo x lfo2Freq

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bits.h"
 #include "framekernels.h"
 
 namespace orbitone {
@@ -138,17 +139,8 @@ float reducePhase(float sum) {
 
 namespace {
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float floatOf(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using maruvane::bitsOf;
+float floatOf(uint32_t bits) { return maruvane::fromBits(bits); }
 
 // True for +0 up to 4096 inclusive; false for negative numbers (including
 // -0), anything above 4096 and NaN: their bit patterns compare above it.

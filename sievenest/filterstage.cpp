@@ -79,20 +79,15 @@ void FilterStage::setSmoothingPeriod(int32_t samples) {
     announce();
 }
 
-void FilterStage::setDisplaySampleRate(float rate) {
-    displaySampleRate.store(rate, std::memory_order_relaxed);
-}
-
 void FilterStage::reset() {
     resetRequests.fetch_add(1, std::memory_order_relaxed);
     announce();
 }
 
-float FilterStage::displayFrequency() const {
+float FilterStage::displayFrequency(float sampleRate) const {
     const int32_t row = targetFrequencyIndex.load(std::memory_order_relaxed);
-    const float rate = displaySampleRate.load(std::memory_order_relaxed);
     return static_cast<float>(static_cast<double>(tables.frequencyGrid[row]) *
-                              static_cast<double>(rate));
+                              static_cast<double>(sampleRate));
 }
 
 const char* FilterStage::typeName() const {

@@ -61,12 +61,11 @@ public:
     void setTargetsNow(float frequency, float resonance);
     void setOutputGain(float gain);
     void setSmoothingPeriod(int32_t samples);
-    void setDisplaySampleRate(float rate);
     // Clears the biquad and resonator states.
     void reset();
 
-    // Grid frequency of the target row in Hz at the display sample rate.
-    float displayFrequency() const;
+    // Grid frequency of the target row in Hz at the sample rate given.
+    float displayFrequency(float sampleRate) const;
     // "LowPass", "HighPass", "BandPass", "Resonant", "Thru", or "-".
     const char* typeName() const;
     int32_t type() const { return filterType.load(std::memory_order_relaxed); }
@@ -177,7 +176,6 @@ private:
     std::atomic<int32_t> targetResonanceIndex{-1};
     std::atomic<float> outputGain{1.0f};
     std::atomic<int32_t> smoothingPeriod{400};
-    std::atomic<float> displaySampleRate{44100.0f};
     // Latest jump: generation << 16 | type code << 12 | (step + 1) << 7 | row.
     std::atomic<uint32_t> jumpRequest{0};
     std::atomic<uint32_t> resetRequests{0};

@@ -3,7 +3,18 @@
 
 #include <algorithm>
 
+using namespace maruvane;
 using sievenest::FilterStage;
+
+const EffectInfo SievenestEffect::kInfo = {fourCharCode('M', 'S', 'v', 'n'),
+                                           "urn:maruvane:sievenest",
+                                           "Sievenest",
+                                           "Maruvane",
+                                           1,
+                                           1,
+                                           2,
+                                           true,
+                                           false};
 
 namespace {
 
@@ -11,78 +22,95 @@ namespace {
 // are swapped there).
 constexpr int kProgramSlot[] = {0, 1, 3, 2, 4, 5, 6};
 
-// Start values of both programs, by parameter index.
-constexpr float kInitValues[] = {0.5f, 0.0f, 0.1f, 0.0f, 0.0f, 1.0f, 0.5f};
-
 // Samples mixed per pass: the outputs are written after the inputs of the
 // pass were read, so processing in place works.
 constexpr int32_t kChunk = 256;
 
+// No gain at all shows as a dash and a degree sign.
+void decibels(float value, char* text) { numbertext::dB2string(value, text, "   -\xB0   "); }
+
+constexpr Choice kTypeChoices[] = {{0.0f, "LowPass"},
+                                   {0.25f, "HighPass"},
+                                   {0.5f, "BandPass"},
+                                   {0.75f, "Resonant"},
+                                   {1.0f, "Thru"}};
+constexpr Choice kSlopeChoices[] = {{0.0f, "12"}, {0.25f, "24"}, {0.5f, "36"}, {1.0f, "48"}};
+
 }  // namespace
 
 // Host values are clamped into 0..1 before they reach these mappings (see
-// setParameter); the float constants meet them in double precision.
+// setParameter), and kept in parameterValues before them, so a mapping reads
+// the other parameters' values there; the float constants meet them in
+// double precision.
+void SievenestEffect::setFrequency(SievenestEffect& effect, float v) {
+    effect.stages[0].setTargets(v, hostValue<1>(effect));
+    for (int32_t s = 1; s < kNumStages; ++s) effect.stages[s].setTargets(v, 0.0f);
+}
+
+void SievenestEffect::showFrequency(const SievenestEffect& effect, char* text) {
+    float2string(effect.stages[0].displayFrequency(effect.getSampleRate()), text);
+}
+
+void SievenestEffect::setResonance(SievenestEffect& effect, float v) {
+    effect.stages[0].setTargets(hostValue<0>(effect), v);
+}
+
+void SievenestEffect::setSmoothing(SievenestEffect& effect, float v) {
+    const int32_t period = static_cast<int32_t>(static_cast<double>(v) * 4000.0f);
+    effect.smoothing.store(period, relaxed);
+    for (auto& stage : effect.stages) stage.setSmoothingPeriod(period);
+}
+
+void SievenestEffect::setType(SievenestEffect& effect, float v) {
+    const int32_t type = static_cast<int32_t>(0.5f + 4.0f * static_cast<double>(v));
+    effect.typeValue.store(type, relaxed);
+    for (auto& stage : effect.stages) stage.setType(type);
+}
+
+void SievenestEffect::showType(const SievenestEffect& effect, char* text) {
+    copyText(text, effect.stages[0].typeName(), kTextMax);
+}
+
+// The stage count, shown as the slope of the cascade.
+void SievenestEffect::setSlope(SievenestEffect& effect, float v) {
+    effect.stageCount.store(1 + static_cast<int32_t>(0.5f + 3.0f * static_cast<double>(v)),
+                            relaxed);
+}
+
+void SievenestEffect::showSlope(const SievenestEffect& effect, char* text) {
+    long2string(effect.stageCount.load(relaxed) * 12, text);
+}
+
+void SievenestEffect::setLevel(SievenestEffect& effect, float v) {
+    const float gain = static_cast<float>(2.0f * static_cast<double>(v));
+    effect.level.store(gain, relaxed);
+    effect.stages[0].setOutputGain(gain);
+}
+
+template <int32_t Index>
+void SievenestEffect::showHostValue(const SievenestEffect& effect, char* text) {
+    float2string(hostValue<Index>(effect), text);
+}
+
+// The mix is read from its host value by the audio path.
+void SievenestEffect::setNothing(SievenestEffect&, float) {}
+
 const Parameter<SievenestEffect> SievenestEffect::kParameters[kNumParams] = {
-    {"Freq", "Hz",
-     [](SievenestEffect& effect, float v) {
-         effect.frequency.store(v, relaxed);
-         effect.stages[0].setTargets(v, effect.resonance.load(relaxed));
-         for (int32_t s = 1; s < kNumStages; ++s) effect.stages[s].setTargets(v, 0.0f);
-     },
-     hostValue<0>,
-     [](SievenestEffect& effect, char* text) {
-         effect.stages[0].setDisplaySampleRate(effect.getSampleRate());
-         float2string(effect.stages[0].displayFrequency(), text);
-     }},
-    {"Res", "amount",
-     [](SievenestEffect& effect, float v) {
-         effect.resonance.store(v, relaxed);
-         effect.stages[0].setTargets(effect.frequency.load(relaxed), v);
-     },
-     hostValue<1>, described::text<&SievenestEffect::resonance, float2string>},
-    {"Smooth", "amount",
-     [](SievenestEffect& effect, float v) {
-         const int32_t period = static_cast<int32_t>(static_cast<double>(v) * 4000.0f);
-         effect.smoothing.store(period, relaxed);
-         for (auto& stage : effect.stages) stage.setSmoothingPeriod(period);
-     },
-     hostValue<2>,
-     [](SievenestEffect& effect, char* text) { float2string(hostValue<2>(effect), text); }},
-    {"Type", "type",
-     [](SievenestEffect& effect, float v) {
-         const int32_t type = static_cast<int32_t>(0.5f + 4.0f * static_cast<double>(v));
-         effect.typeValue.store(type, relaxed);
-         for (auto& stage : effect.stages) stage.setType(type);
-     },
-     hostValue<3>,
-     [](SievenestEffect& effect, char* text) {
-         copyText(text, effect.stages[0].typeName(), kTextMax);
-     },
-     sievenest::kThru + 1},
-    // The stage count, shown as the slope of the cascade.
-    {"Cutoff", "dB/Oct",
-     [](SievenestEffect& effect, float v) {
-         effect.stageCount.store(1 + static_cast<int32_t>(0.5f + 3.0f * static_cast<double>(v)),
-                                 relaxed);
-     },
-     hostValue<4>,
-     [](SievenestEffect& effect, char* text) {
-         long2string(effect.stageCount.load(relaxed) * 12, text);
-     },
-     kNumStages},
-    {"Dry/Wet", "mix", described::store<&SievenestEffect::dryWet>, hostValue<5>,
-     described::text<&SievenestEffect::dryWet, float2string>},
-    {"Level", "dB",
-     [](SievenestEffect& effect, float v) {
-         const float gain = static_cast<float>(2.0f * static_cast<double>(v));
-         effect.level.store(gain, relaxed);
-         effect.stages[0].setOutputGain(gain);
-     },
-     hostValue<6>, described::text<&SievenestEffect::level, dB2string>},
+    {{"freq", "Freq", "Hz", 0.5f}, setFrequency, hostValue<0>, showFrequency},
+    {{"res", "Res", "amount", 0.0f}, setResonance, hostValue<1>, showHostValue<1>},
+    {{"smooth", "Smooth", "amount", 0.1f}, setSmoothing, hostValue<2>, showHostValue<2>},
+    {choiceInfo("type", "Type", "type", 0.0f, kTypeChoices), setType, hostValue<3>, showType},
+    {choiceInfo("cutoff", "Cutoff", "dB/Oct", 0.0f, kSlopeChoices), setSlope, hostValue<4>,
+     showSlope},
+    {{"dry_wet", "Dry/Wet", "mix", 1.0f}, setNothing, hostValue<5>, showHostValue<5>},
+    {{"level", "Level", "dB", 0.5f},
+     setLevel,
+     hostValue<6>,
+     described::text<&SievenestEffect::level, decibels>},
 };
 
-// Both programs start as the same settings; each keeps the values its
-// parameters are set to while it is current.
+// Both programs start as the same settings, the parameters' defaults; each
+// keeps the values its parameters are set to while it is current.
 const Program<SievenestEffect> SievenestEffect::kPrograms[kNumPrograms] = {{"Init"}, {"Init"}};
 
 template <int32_t Index>
@@ -90,22 +118,15 @@ float SievenestEffect::hostValue(const SievenestEffect& effect) {
     return effect.parameterValues[Index].load(relaxed);
 }
 
-SievenestEffect::SievenestEffect(audioMasterCallback audioMaster)
-    : DescribedEffect(audioMaster, kParameters, kPrograms) {
+SievenestEffect::SievenestEffect() : DescribedEffect(kParameters, kPrograms) {
     for (auto& value : parameterValues) value.store(0.0f, std::memory_order_relaxed);
     for (int32_t p = 0; p < kNumPrograms; ++p) {
         for (int32_t index = 0; index < kNumParams; ++index)
-            programs[p].values[kProgramSlot[index]].store(kInitValues[index],
+            programs[p].values[kProgramSlot[index]].store(kParameters[index].info.defaultValue,
                                                           std::memory_order_relaxed);
         copyText(programs[p].name, kPrograms[p].name, sizeof programs[p].name - 1);
     }
     setProgram(0);
-    setNumInputs(1);
-    setNumOutputs(2);
-    hasVu(true);
-    canProcessReplacing(true);
-    canMono(true);
-    setUniqueID(fourCharCode('M', 'S', 'v', 'n'));
     suspend();
 }
 
@@ -242,7 +263,7 @@ void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames)
     float* out1 = outputs[1];
 
     Block block;
-    block.wet = dryWet.load(std::memory_order_relaxed);
+    block.wet = hostValue<5>(*this);
     block.dry = 1.0 - block.wet;
     block.peak = 0.0f;
     block.glide = counters;
@@ -321,6 +342,25 @@ SievenestEffect::NameBuffer SievenestEffect::currentProgramName() {
     return {record.name, sizeof record.name};
 }
 
+void SievenestEffect::getProgramRecord(int32_t program, float* values, char* name) {
+    if (!isProgram(program)) return;
+    const SievenestProgram& record = programs[program];
+    for (int32_t index = 0; index < kNumParams; ++index)
+        values[index] = record.values[kProgramSlot[index]].load(std::memory_order_relaxed);
+    copyText(name, record.name, sizeof record.name - 1);
+}
+
+// A record takes the values as given, clamped as setParameter clamps them;
+// they reach the parameters when the program is selected.
+void SievenestEffect::setProgramRecord(int32_t program, const float* values, const char* name) {
+    if (!isProgram(program)) return;
+    SievenestProgram& record = programs[program];
+    for (int32_t index = 0; index < kNumParams; ++index)
+        record.values[kProgramSlot[index]].store(clampUnit(values[index]),
+                                                 std::memory_order_relaxed);
+    copyText(record.name, name, sizeof record.name - 1);
+}
+
 float SievenestEffect::getVu() { return peak.exchange(0.0f, std::memory_order_relaxed); }
 
 void SievenestEffect::suspend() {
@@ -330,6 +370,6 @@ void SievenestEffect::suspend() {
 
 void SievenestEffect::resume() {}
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
-    return new SievenestEffect(audioMaster);
-}
+const EffectInfo& maruvane::effectInfo() { return SievenestEffect::kInfo; }
+
+Effect* maruvane::createEffect() { return new SievenestEffect(); }

@@ -8,7 +8,7 @@
 #include <array>
 #include <atomic>
 
-#include "describedeffect.h"
+#include "described.h"
 #include "filterstage.h"
 #include "wavefront.h"
 
@@ -16,16 +16,17 @@
 // and Level (Type before Smooth, unlike the parameter order) and its name.
 struct SievenestProgram {
     std::atomic<float> values[7];
-    char name[kTextMax];  // 23 characters and the terminator
+    char name[maruvane::kTextMax];  // 23 characters and the terminator
 };
 
-class SievenestEffect : public DescribedEffect<SievenestEffect> {
+class SievenestEffect final : public maruvane::DescribedEffect<SievenestEffect> {
 public:
+    static const maruvane::EffectInfo kInfo;
     static constexpr int32_t kNumPrograms = 2;
     static constexpr int32_t kNumParams = 7;
     static constexpr int32_t kNumStages = 4;
 
-    explicit SievenestEffect(audioMasterCallback audioMaster);
+    SievenestEffect();
     ~SievenestEffect() override;
 
     void setParameter(int32_t index, float value) override;
@@ -33,6 +34,9 @@ public:
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     void setProgram(int32_t program) override;
     float getVu() override;
+    int32_t programRecordSize() const override { return kNumParams; }
+    void getProgramRecord(int32_t program, float* values, char* name) override;
+    void setProgramRecord(int32_t program, const float* values, const char* name) override;
     void suspend() override;
     void resume() override;
 
@@ -40,11 +44,23 @@ public:
     sievenest::FilterStage& stage(int32_t index) { return stages[index]; }
 
 private:
-    static const Parameter<SievenestEffect> kParameters[kNumParams];
-    static const Program<SievenestEffect> kPrograms[kNumPrograms];
+    static const maruvane::Parameter<SievenestEffect> kParameters[kNumParams];
+    static const maruvane::Program<SievenestEffect> kPrograms[kNumPrograms];
     // The host value parameter Index was last set to.
     template <int32_t Index>
     static float hostValue(const SievenestEffect& effect);
+    template <int32_t Index>
+    static void showHostValue(const SievenestEffect& effect, char* text);
+    static void setFrequency(SievenestEffect& effect, float v);
+    static void showFrequency(const SievenestEffect& effect, char* text);
+    static void setResonance(SievenestEffect& effect, float v);
+    static void setSmoothing(SievenestEffect& effect, float v);
+    static void setType(SievenestEffect& effect, float v);
+    static void showType(const SievenestEffect& effect, char* text);
+    static void setSlope(SievenestEffect& effect, float v);
+    static void showSlope(const SievenestEffect& effect, char* text);
+    static void setLevel(SievenestEffect& effect, float v);
+    static void setNothing(SievenestEffect& effect, float v);
     NameBuffer currentProgramName() override;
 
     // What one block carries from sample to sample besides the stages.
@@ -72,17 +88,17 @@ private:
 
     std::array<SievenestProgram, kNumPrograms> programs;
     sievenest::FilterStage stages[kNumStages];
+    // The one copy of each parameter's host value (the current program's
+    // record holds the same values).
     std::atomic<float> parameterValues[kNumParams];
-    // Host values are clamped into 0..1 before they are mapped, so the
-    // derived settings stay in range: type 0..4, 1..4 stages, period 0..4000.
-    std::atomic<float> frequency{0.0f};
-    std::atomic<float> resonance{0.0f};
+    // Settings derived from them. Host values are clamped into 0..1 before
+    // they are mapped, so these stay in range: type 0..4, 1..4 stages,
+    // period 0..4000.
     std::atomic<int32_t> smoothing{400};  // glide period in samples
     std::atomic<int32_t> typeValue{1};
     std::atomic<int32_t> stageCount{1};  // stages in the cascade, 1..4
-    std::atomic<float> dryWet{1.0f};
-    std::atomic<float> level{1.0f};  // gain of the last stage, 0..2
-    std::atomic<float> peak{0.0f};   // largest last-stage output since getVu
+    std::atomic<float> level{1.0f};      // gain of the last stage, 0..2
+    std::atomic<float> peak{0.0f};       // largest last-stage output since getVu
     // Counts the setting changes the audio path must look at: while it runs
     // a cascade at rest it watches this one count instead of every stage.
     std::atomic<uint32_t> changes{0};

@@ -9,6 +9,18 @@
 
 #include "wisdom.h"
 
+using namespace maruvane;
+
+const EffectInfo SmearfoldEffect::kInfo = {fourCharCode('M', 'S', 'm', 'f'),
+                                           "urn:maruvane:smearfold",
+                                           "Smearfold",
+                                           "Maruvane",
+                                           1,
+                                           2,
+                                           2,
+                                           false,
+                                           false};
+
 const int32_t SmearfoldEffect::fftSizes[SmearfoldEffect::fftSizeCount] = {
     128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
 
@@ -97,36 +109,45 @@ int32_t sizeIndexFor(float value) {
 
 // ---- Parameters and program ------------------------------------------------
 
+// The host value is kept as sent; the size it selects is handed to the
+// processing path, and the text shows that size, not the host's value.
+void SmearfoldEffect::setSize(SmearfoldEffect& effect, float value) {
+    effect.sizeParam.store(value, relaxed);
+    effect.setSizeIndex(sizeIndexFor(value));
+}
+
+void SmearfoldEffect::showSize(const SmearfoldEffect& effect, char* text) {
+    long2string(fftSizes[effect.sizeRequest.load(relaxed) & 0xFu], text);
+}
+
+void SmearfoldEffect::showDiffusion(const SmearfoldEffect& effect, char* text) {
+    float2string(effect.diffusion.load(relaxed) * 100.0f, text);
+}
+
+namespace {
+
+// A host value inside each size's range (sizeIndexFor) for hosts that list
+// the sizes by name.
+constexpr Choice kSizeChoices[] = {
+    {0.0f, "128"},    {0.125f, "256"},   {0.25f, "512"},   {0.375f, "1024"},  {0.5f, "2048"},
+    {0.625f, "4096"}, {0.6875f, "8192"}, {0.75f, "16384"}, {0.875f, "32768"}, {1.0f, "65536"}};
+
+}  // namespace
+
 const Parameter<SmearfoldEffect> SmearfoldEffect::kParameters[] = {
-    // The host value is kept as sent; the size it selects is handed to the
-    // processing path, and the text shows that size, not the host's value.
-    {"FFT size", "samples",
-     [](SmearfoldEffect& effect, float value) {
-         effect.sizeParam.store(value, relaxed);
-         effect.setSizeIndex(sizeIndexFor(value));
-     },
-     described::load<&SmearfoldEffect::sizeParam>,
-     [](SmearfoldEffect& effect, char* text) {
-         long2string(fftSizes[effect.sizeRequest.load(relaxed) & 0xFu], text);
-     }},
-    {"Diffusion", "%", described::storeUnit<&SmearfoldEffect::diffusion>,
+    {choiceInfo("fft_size", "FFT size", "samples", 0.5f, kSizeChoices), setSize,
+     described::load<&SmearfoldEffect::sizeParam>, showSize},
+    {{"diffusion", "Diffusion", "%", 0.5f},
+     described::storeUnit<&SmearfoldEffect::diffusion>,
      described::load<&SmearfoldEffect::diffusion>,
-     [](SmearfoldEffect& effect, char* text) {
-         float2string(effect.diffusion.load(relaxed) * 100.0f, text);
-     }},
+     showDiffusion},
 };
 
 const Program<SmearfoldEffect> SmearfoldEffect::kPrograms[] = {{"Maruvane"}};
 
-SmearfoldEffect::SmearfoldEffect(audioMasterCallback audioMaster, int32_t failingAcquisition)
-    : DescribedEffect(audioMaster, kParameters, kPrograms),
+SmearfoldEffect::SmearfoldEffect(int32_t failingAcquisition)
+    : DescribedEffect(kParameters, kPrograms),
       frameKernels(smearfold::FrameKernels::forIsa(kernels::best())) {
-    setNumInputs(2);
-    setNumOutputs(2);
-    setUniqueID(fourCharCode('M', 'S', 'm', 'f'));
-    canMono(true);
-    canProcessReplacing(true);
-
     const bool blocksObtained = acquireBlocks(failingAcquisition);
 
     sizeParam.store(0.5f, std::memory_order_relaxed);
@@ -385,8 +406,8 @@ const char* smearfold::usableWisdom() {
     return nullptr;
 }
 
-AudioEffect* createSmearfold(audioMasterCallback audioMaster, int32_t failingAcquisition) {
-    SmearfoldEffect* effect = new SmearfoldEffect(audioMaster, failingAcquisition);
+Effect* createSmearfold(int32_t failingAcquisition) {
+    SmearfoldEffect* effect = new SmearfoldEffect(failingAcquisition);
     if (!effect->isComplete()) {
         // A missing block or plan: the host gets no effect rather than one
         // that could not process.
@@ -396,6 +417,6 @@ AudioEffect* createSmearfold(audioMasterCallback audioMaster, int32_t failingAcq
     return effect;
 }
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
-    return createSmearfold(audioMaster, -1);
-}
+const EffectInfo& maruvane::effectInfo() { return SmearfoldEffect::kInfo; }
+
+Effect* maruvane::createEffect() { return createSmearfold(-1); }

@@ -12,11 +12,13 @@
 
 #include <fftw3.h>
 
-#include "describedeffect.h"
+#include "described.h"
 #include "framekernel.h"
 
-class SmearfoldEffect : public DescribedEffect<SmearfoldEffect> {
+class SmearfoldEffect final : public maruvane::DescribedEffect<SmearfoldEffect> {
 public:
+    static const maruvane::EffectInfo kInfo;
+
     static constexpr int32_t fftSizeCount = 10;
     static constexpr int32_t maxFftSize = 65536;
     // Transform sizes in samples: entry i is 128 * 2^i.
@@ -26,7 +28,7 @@ public:
     // the constructor obtains (buffers 0..11, then plans 12..31) is treated
     // as unobtainable. The constructor never throws; isComplete() tells
     // whether every buffer and plan was obtained.
-    explicit SmearfoldEffect(audioMasterCallback audioMaster, int32_t failingAcquisition = -1);
+    explicit SmearfoldEffect(int32_t failingAcquisition = -1);
     ~SmearfoldEffect() override;
 
     bool isComplete() const { return complete; }
@@ -49,8 +51,11 @@ public:
     static constexpr int32_t acquisitionCount = 12 + 2 * fftSizeCount;
 
 private:
-    static const Parameter<SmearfoldEffect> kParameters[];
-    static const Program<SmearfoldEffect> kPrograms[];
+    static const maruvane::Parameter<SmearfoldEffect> kParameters[];
+    static const maruvane::Program<SmearfoldEffect> kPrograms[];
+    static void setSize(SmearfoldEffect& effect, float value);
+    static void showSize(const SmearfoldEffect& effect, char* text);
+    static void showDiffusion(const SmearfoldEffect& effect, char* text);
 
     // The size request word that setParameter hands to the processing path:
     // bits 0..3 the index last set, bits 4..7 the smallest index set since the
@@ -101,7 +106,7 @@ private:
     static_assert(std::atomic<float>::is_always_lock_free, "");
 };
 
-// What createEffectInstance does, with the constructor's failure seam: the
-// complete effect, or null (with everything obtained released) when a buffer
-// or plan could not be obtained.
-AudioEffect* createSmearfold(audioMasterCallback audioMaster, int32_t failingAcquisition);
+// What createEffect does, with the constructor's failure seam: the complete
+// effect, or null (with everything obtained released) when a buffer or plan
+// could not be obtained.
+maruvane::Effect* createSmearfold(int32_t failingAcquisition);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "bits.h"
 #include "plugincalls.h"
 #include "step.h"
 
@@ -16,17 +17,8 @@ namespace {
 constexpr uint32_t kGuardBits = 0x7FA5A5A5u;      // a signalling NaN no arithmetic produces
 constexpr uint32_t kUnwrittenBits = 0x7FB1B1B1u;  // another one, marks outputs not yet written
 
-float fromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using maruvane::bitsOf;
+using maruvane::fromBits;
 
 float noiseSample(Random& random, float amplitude) {
     return static_cast<float>((random.unit() * 2.0 - 1.0) * static_cast<double>(amplitude));

@@ -11,9 +11,11 @@
 
 namespace {
 
+using maruvane::kTextMax;
+
 class Bitgrind : public ::testing::Test {
 protected:
-    BitgrindEffect effect{nullptr};
+    BitgrindEffect effect;
 
     std::string name(int32_t index) { return textOf(&BitgrindEffect::getParameterName, index); }
     std::string label(int32_t index) { return textOf(&BitgrindEffect::getParameterLabel, index); }
@@ -79,7 +81,7 @@ TEST_F(Bitgrind, IgnoresParametersOutsideTheTable) {
     effect.setParameter(7, 0.3f);
     effect.setParameter(-1, 0.3f);
     for (int32_t i = 0; i < 7; ++i) {
-        BitgrindEffect fresh(nullptr);
+        BitgrindEffect fresh;
         EXPECT_EQ(effect.getParameter(i), fresh.getParameter(i)) << i;
     }
 }
@@ -227,7 +229,7 @@ TEST_F(Bitgrind, FreePatternReadBackSetsTheSamePattern) {
         effect.setParameter(0, 0.5f + static_cast<float>(k) / 65536.0f);
         ASSERT_EQ(pattern(), word) << k;
         const float back = effect.getParameter(0);
-        BitgrindEffect reopened(nullptr);
+        BitgrindEffect reopened;
         reopened.setParameter(0, back);
         ASSERT_EQ(reopened.getParameter(0), back) << k;
         effect.setParameter(0, back);
@@ -236,7 +238,7 @@ TEST_F(Bitgrind, FreePatternReadBackSetsTheSamePattern) {
     // "+ve Rectifier" (0x7FFF) read back and written again on a fresh
     // instance: AND with 0x7FFF again, not 0x8001.
     effect.setProgram(2);
-    BitgrindEffect reopened(nullptr);
+    BitgrindEffect reopened;
     for (int32_t i = 0; i < 7; ++i) reopened.setParameter(i, effect.getParameter(i));
     EXPECT_EQ(effect.getParameter(0), 0.5f + 32765.0f / 65536.0f);
     char text[32];

@@ -18,21 +18,16 @@
 
 #include "bitgrind.h"
 
+#include "bits.h"
+
 namespace {
+
+using maruvane::kTextMax;
 
 using Op = BitgrindEffect::Operator;
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float floatOf(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using maruvane::bitsOf;
+float floatOf(uint32_t bits) { return maruvane::fromBits(bits); }
 
 // Equal bits, or both not a number (NaN payloads are not part of the rule).
 ::testing::AssertionResult sameSample(float expected, float actual) {
@@ -112,7 +107,7 @@ float patternValue(uint16_t pattern) {
 
 class Processing : public ::testing::Test {
 protected:
-    BitgrindEffect effect{nullptr};
+    BitgrindEffect effect;
 
     // Wet word only: the output is the processed word / 32768.
     void wetOnly(bool zeroCorrect = false) {
@@ -312,7 +307,7 @@ TEST_F(Processing, Examples) {
         {"-6 dB turns 3 into 1", 4, -1, 0, 3.0f / 32768.0f, 1.0f / 32768.0f},
     };
     for (const Example& e : examples) {
-        BitgrindEffect fresh(nullptr);
+        BitgrindEffect fresh;
         if (e.program >= 0) {
             fresh.setProgram(e.program);
         } else {
@@ -562,7 +557,7 @@ TEST_F(Processing, ProcessAddsEachTime) {
 // The channel operations are reached through the object's virtual table.
 TEST_F(Processing, BlockOperationsCallTheChannelOperations) {
     struct Counting : BitgrindEffect {
-        Counting() : BitgrindEffect(nullptr) {}
+        Counting() : BitgrindEffect() {}
         std::vector<std::string> calls;
         void processChannelReplacing(const float* in, float* out, int32_t n) override {
             calls.push_back("replacing " + std::to_string(n) + (in == out ? " same" : ""));
@@ -590,7 +585,7 @@ namespace {
 // processes; under ThreadSanitizer this must show no race, and every output
 // must come from one of the settings in play (here: finite and in range).
 TEST(ProcessingThreads, ParameterChangesWhileProcessing) {
-    BitgrindEffect effect(nullptr);
+    BitgrindEffect effect;
     std::atomic<bool> done{false};
     std::thread host([&] {
         for (int i = 0; !done.load(); ++i) {

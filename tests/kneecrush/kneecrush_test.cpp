@@ -22,7 +22,7 @@ struct Settings {
 };
 
 std::unique_ptr<KneecrushEffect> make(const Settings& s) {
-    auto effect = std::make_unique<KneecrushEffect>(nullptr);
+    auto effect = std::make_unique<KneecrushEffect>();
     effect->setParameter(0, s.boost);
     effect->setParameter(1, s.knee);
     effect->setParameter(2, s.hardness);
@@ -124,7 +124,7 @@ TEST(KneecrushCurve, NonFiniteInputs) {
 }
 
 TEST(KneecrushParameters, MappingTextsAndClamping) {
-    KneecrushEffect effect(nullptr);
+    KneecrushEffect effect;
     char text[32];
     const char* names[] = {"Boost", "Knee", "Hardness"};
     const char* labels[] = {"Soyuz", "Zorvik", "Proton"};
@@ -172,7 +172,7 @@ TEST(KneecrushParameters, MappingTextsAndClamping) {
 }
 
 TEST(KneecrushProgram, NameIsKeptAndCut) {
-    KneecrushEffect effect(nullptr);
+    KneecrushEffect effect;
     char name[64];
     effect.getProgramName(name);
     EXPECT_STREQ(name, "Maruvane Kneecrush");
@@ -190,7 +190,7 @@ TEST(KneecrushProgram, NameIsKeptAndCut) {
 }
 
 TEST(KneecrushProcess, AddsToTheOutput) {
-    KneecrushEffect effect(nullptr);
+    KneecrushEffect effect;
     float left[2] = {1.0f, 0.4f}, right[2] = {-1.0f, 0.0f};
     float outLeft[2] = {0.25f, 0.25f}, outRight[2] = {0.25f, 0.25f};
     float* in[2] = {left, right};
@@ -203,7 +203,7 @@ TEST(KneecrushProcess, AddsToTheOutput) {
 }
 
 TEST(KneecrushProcess, NothingHappensForEmptyBlocksOrMissingArrays) {
-    KneecrushEffect effect(nullptr);
+    KneecrushEffect effect;
     float left[1] = {1.0f}, right[1] = {1.0f};
     float outLeft[1] = {9.0f}, outRight[1] = {9.0f};
     float* in[2] = {left, right};

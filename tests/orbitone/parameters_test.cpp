@@ -19,10 +19,6 @@ using testing_support::bitsOf;
 
 namespace {
 
-intptr_t VSTCALLBACK host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 std::string display(OrbitoneEffect& effect, int32_t index) {
     char text[64];
     std::memset(text, 0, sizeof text);
@@ -114,7 +110,7 @@ TEST(OrbitoneParameters, DocumentedValueTexts) {
 TEST(OrbitoneParameters, NumberTextsAreTwoDecimalPrintfTexts) {
     // Values across 0..1, plus ones whose exact binary value lies on a tie
     // between two hundredths (0.03125 x 100 = 3.125): they round to even.
-    OrbitoneEffect effect(host);
+    OrbitoneEffect effect;
     std::vector<float> values = testing_support::noise(3000, 5u);
     for (float& v : values) v = std::fabs(v);
     for (float v : {0.03125f, 0.09375f, 0.00125f, 0.0f, 1.0f, 0.999999f, 0.5f}) values.push_back(v);
@@ -144,7 +140,7 @@ TEST(OrbitoneParameters, TextsIgnoreTheHostLocale) {
         }
     }
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
-    OrbitoneEffect effect(host);
+    OrbitoneEffect effect;
     const std::string freq = display(effect, 1);
     const std::string depth = display(effect, 2);
     std::setlocale(LC_NUMERIC, "C");
@@ -153,7 +149,7 @@ TEST(OrbitoneParameters, TextsIgnoreTheHostLocale) {
 }
 
 TEST(OrbitoneParameters, DerivedFields) {
-    OrbitoneEffect effect(host);
+    OrbitoneEffect effect;
     // Start: 128 Hz and 0.5 Hz at 44100 Hz, Sine tables, Fixed mode.
     EXPECT_EQ(bitsOf(effect.currentModIncrement()),
               bitsOf(static_cast<float>(128.0 * 4096 / 44100)));
@@ -212,7 +208,7 @@ TEST(OrbitoneParameters, DerivedFields) {
 }
 
 TEST(OrbitoneParameters, HostValuesOutsideTheRangeAreKeptAndMadeSafe) {
-    OrbitoneEffect effect(host);
+    OrbitoneEffect effect;
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float* sine = orbitone::waveTableFor(0);

@@ -20,10 +20,6 @@ using testing_support::noise;
 
 namespace {
 
-intptr_t VSTCALLBACK host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 struct Settings {
     float modulator = 0.0f, modFreq = 0.5f, depth = 0.5f, mode = 0.0f, lfoWave = 0.0f,
           lfoFreq = 0.5f, lfo2Freq = 0.0f, lfo2Depth = 0.0f, thresh = 0.8f;
@@ -201,7 +197,7 @@ TEST(OrbitoneProcessing, MatchesTheFrameModelInEveryModeAndEntryPoint) {
     const Stereo in = music(6000, 11u);
     for (const Settings& s : variedSettings()) {
         for (bool adding : {false, true}) {
-            OrbitoneEffect effect(host);
+            OrbitoneEffect effect;
             apply(effect, s);
             Model model(s);
             ASSERT_EQ(bitsOf(effect.currentModIncrement()), bitsOf(model.modStep));
@@ -224,12 +220,12 @@ TEST(OrbitoneProcessing, BlockSizesAndInPlaceGiveTheSameBits) {
     for (const Settings& s : variedSettings()) {
         for (bool adding : {false, true}) {
             const Stereo start(noise(in.size(), 8u, 0.5f), noise(in.size(), 9u, 0.5f));
-            OrbitoneEffect whole(host);
+            OrbitoneEffect whole;
             apply(whole, s);
             Stereo reference = start;
             render(whole, in, reference, adding, in.size());
             for (size_t block : {1u, 7u, 4096u}) {
-                OrbitoneEffect split(host);
+                OrbitoneEffect split;
                 apply(split, s);
                 Stereo out = start;
                 render(split, in, out, adding, block);
@@ -237,12 +233,12 @@ TEST(OrbitoneProcessing, BlockSizesAndInPlaceGiveTheSameBits) {
             }
             // In place: the output arrays are the input arrays (process adds
             // the result to the input it read).
-            OrbitoneEffect inPlace(host);
+            OrbitoneEffect inPlace;
             apply(inPlace, s);
             Stereo buffer = in;
             if (adding) {
                 Stereo replaced(in.size());
-                OrbitoneEffect outOfPlace(host);
+                OrbitoneEffect outOfPlace;
                 apply(outOfPlace, s);
                 Stereo added = in;
                 render(outOfPlace, in, added, true, 333);
@@ -259,7 +255,7 @@ TEST(OrbitoneProcessing, BlockSizesAndInPlaceGiveTheSameBits) {
 TEST(OrbitoneProcessing, ZeroDepthPassesTheInputExactly) {
     const Stereo in = music(3000, 31u);
     for (float mode : {0.0f, 0.5f, 1.0f}) {
-        OrbitoneEffect effect(host);
+        OrbitoneEffect effect;
         effect.setParameter(2, 0.0f);
         effect.setParameter(3, mode);
         effect.setParameter(7, 0.8f);
@@ -278,7 +274,7 @@ TEST(OrbitoneProcessing, ZeroDepthPassesTheInputExactly) {
 
 TEST(OrbitoneProcessing, FullDepthSquareFlipsTheSignEveryHalfPeriod) {
     // 128 Hz at 65536 Hz: a step of exactly 8 entries, a period of 512 frames.
-    OrbitoneEffect effect(host);
+    OrbitoneEffect effect;
     effect.setSampleRate(65536.0f);
     effect.setParameter(0, 2.0f / 12.0f);  // Square
     effect.setParameter(1, 0.5f);
@@ -299,7 +295,7 @@ TEST(OrbitoneProcessing, FullDepthSquareFlipsTheSignEveryHalfPeriod) {
 }
 
 TEST(OrbitoneProcessing, SilenceInLEnvHoldsTheModulator) {
-    OrbitoneEffect effect(host);
+    OrbitoneEffect effect;
     effect.setParameter(3, 1.0f);
     effect.setParameter(2, 1.0f);
     const Stereo silence(1000);
@@ -315,7 +311,7 @@ TEST(OrbitoneProcessing, SilenceInLEnvHoldsTheModulator) {
 
 TEST(OrbitoneProcessing, NegativeInputSumRunsTheModulatorBackwards) {
     // Saw(up) makes the phase audible: w = phase / 2048 - 1 at whole entries.
-    OrbitoneEffect effect(host);
+    OrbitoneEffect effect;
     effect.setSampleRate(65536.0f);
     effect.setParameter(0, 3.0f / 12.0f);  // Saw(up)
     effect.setParameter(1, 0.5f);          // 8 entries per frame at factor 1
@@ -345,7 +341,7 @@ TEST(OrbitoneProcessing, LfoModeWithoutSweepDiffersByEntryPoint) {
     lfo.mode = 0.5f;  // LFO mode, lfo2Freq 0
 
     // processReplacing: factor 1 + lfo x 0 = 1, exactly Fixed mode.
-    OrbitoneEffect a(host), b(host);
+    OrbitoneEffect a, b;
     apply(a, fixed);
     apply(b, lfo);
     Stereo outA(in.size()), outB(in.size());
@@ -357,7 +353,7 @@ TEST(OrbitoneProcessing, LfoModeWithoutSweepDiffersByEntryPoint) {
     // process: factor lfo x 0 = 0, the modulator stands at phase 0 and with
     // the LFO off the depth the gain is constant.
     lfo.lfo2Depth = 0.0f;
-    OrbitoneEffect c(host);
+    OrbitoneEffect c;
     apply(c, lfo);
     Stereo prior(noise(in.size(), 62u), noise(in.size(), 63u));
     Stereo outC = prior;
@@ -388,7 +384,7 @@ TEST(OrbitoneProcessing, RestartOnlyStrictlyAboveTheThreshold) {
         {0.5f, std::nextafter(0.5f, 1.0f), 0.0f, true},
     };
     for (const Case& c : cases) {
-        OrbitoneEffect effect(host);
+        OrbitoneEffect effect;
         effect.setParameter(8, c.thresh);
         effect.setParameter(7, 1.0f);
         effect.setParameter(2, 1.0f);
@@ -420,7 +416,7 @@ TEST(OrbitoneProcessing, LfoWaveSelectsTheLfoTable) {
     // gives g = 0 and the input passes.
     const Stereo in(std::vector<float>(8, 0.9f), std::vector<float>(8, -0.9f));
     for (float wave : {0.0f, 2.0f / 12.0f}) {
-        OrbitoneEffect effect(host);
+        OrbitoneEffect effect;
         effect.setParameter(0, 2.0f / 12.0f);
         effect.setParameter(2, 1.0f);
         effect.setParameter(4, wave);
@@ -435,7 +431,7 @@ TEST(OrbitoneProcessing, LfoWaveSelectsTheLfoTable) {
 }
 
 TEST(OrbitoneProcessing, EmptyBlocksAndMissingBuffersChangeNothing) {
-    OrbitoneEffect effect(host);
+    OrbitoneEffect effect;
     Stereo in(noise(16, 71u), noise(16, 72u));
     Stereo out(16, 5.0f);
     float* inputs[] = {in.l.data(), in.r.data()};
@@ -464,7 +460,7 @@ TEST(OrbitoneProcessing, ExtremeStepsKeepEveryOscillatorIndexInRange) {
     for (float sampleRate : {8000.0f, 44100.0f, 1.0f, 0.0f, -44100.0f}) {
         for (float mode : {0.0f, 0.5f, 1.0f}) {
             for (bool adding : {false, true}) {
-                OrbitoneEffect effect(host);
+                OrbitoneEffect effect;
                 effect.setSampleRate(sampleRate);
                 effect.setParameter(1, 1.0f);  // 16384 Hz
                 effect.setParameter(5, 1.0f);
@@ -523,18 +519,18 @@ TEST(OrbitoneThreads, ConstructionsRaceWithProcessingAndParameters) {
     std::atomic<bool> stop{false};
     auto worker = [&](uint32_t seed) {
         while (!go.load()) std::this_thread::yield();
-        OrbitoneEffect effect(host);
+        OrbitoneEffect effect;
         const Stereo in = music(512, seed);
         Stereo out(in.size());
         for (int round = 0; round < 20; ++round) {
             render(effect, in, out, round % 2 == 0, 64);
-            OrbitoneEffect another(host);  // built while the others process
+            OrbitoneEffect another;  // built while the others process
             render(another, in, out, false, 512);
         }
     };
     std::thread processor([&] {
         while (!go.load()) std::this_thread::yield();
-        OrbitoneEffect effect(host);
+        OrbitoneEffect effect;
         std::thread parameters([&] {
             uint32_t k = 0;
             while (!stop.load()) {
@@ -566,7 +562,7 @@ TEST(OrbitoneThreads, ConstructionsRaceWithProcessingAndParameters) {
 TEST(OrbitoneProcessing, PitchPlayedIsThePitchShownAtEveryRate) {
     for (float rate : {22050.0f, 48000.0f, 96000.0f}) {
         for (float modFreq : {0.5f, 0.3f, 0.7f, -1.0f}) {  // -1: the default, never set
-            OrbitoneEffect saved(host);
+            OrbitoneEffect saved;
             if (modFreq >= 0.0f) saved.setParameter(1, modFreq);
             saved.setParameter(2, 1.0f);  // full depth: the output is the modulator
             saved.setParameter(5, 0.8f);  // an LFO step to carry over too
@@ -596,11 +592,11 @@ TEST(OrbitoneProcessing, PitchPlayedIsThePitchShownAtEveryRate) {
             EXPECT_NEAR(played, shown, 0.005 + shown * 2.0 * 2.0 / static_cast<double>(frames))
                 << "rate " << rate << ", shown " << text;
 
-            OrbitoneEffect reopened(host);
+            OrbitoneEffect reopened;
             reopened.setSampleRate(rate);
             for (int32_t i = 0; i < 9; ++i) reopened.setParameter(i, saved.getParameter(i));
             // The saved instance has played already: the same settings anew.
-            OrbitoneEffect original(host);
+            OrbitoneEffect original;
             if (modFreq >= 0.0f) original.setParameter(1, modFreq);
             original.setParameter(2, 1.0f);
             original.setParameter(5, 0.8f);

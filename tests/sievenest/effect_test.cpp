@@ -155,7 +155,7 @@ TEST(Sievenest, HostValuesAreClampedIntoRange) {
 }
 
 TEST(Sievenest, ResonanceOnlyOnTheLastStage) {
-    SievenestEffect effect(nullptr);
+    SievenestEffect effect;
     const struct {
         float value;
         int step;
@@ -208,7 +208,7 @@ TEST(Sievenest, ProgramNamesKeepTwentyThreeCharacters) {
 }
 
 TEST(Sievenest, StartsGlidingFromRow19ToRow39) {
-    SievenestEffect effect(nullptr);
+    SievenestEffect effect;
     std::vector<float> in(7601, 0.1f), left(7601), right(7601);
     float* ins[] = {in.data()};
     float* outs[] = {left.data(), right.data()};
@@ -238,7 +238,7 @@ TEST(Sievenest, MeterReportsThePositivePeakOnce) {
 }
 
 TEST(Sievenest, FullyDryOutputIsTheInputWhileTheStagesRun) {
-    SievenestEffect effect(nullptr);
+    SievenestEffect effect;
     effect.setParameter(5, 0.0f);
     effect.setParameter(1, 0.5f);
     const std::vector<float> in = testing_support::noise(2000, 11, 1.0f);
@@ -325,7 +325,7 @@ TEST(Sievenest, EmptyBlocksTouchNothing) {
 }
 
 TEST(Sievenest, SuspendClearsTheFilterButKeepsRowsAndMeter) {
-    SievenestEffect effect(nullptr);
+    SievenestEffect effect;
     const std::vector<float> in = testing_support::noise(1000, 21, 0.5f);
     std::vector<float> left(in.size()), right(in.size());
     float* ins[] = {const_cast<float*>(in.data())};
@@ -388,7 +388,7 @@ TEST(Sievenest, CascadeMatchesItsStagesRunOneByOne) {
     // The effect runs a cascade whose stages rest (no glide, nothing to take)
     // through a leaner loop that interleaves the stages; the stages run one
     // sample at a time, in cascade order, must give the same bits.
-    SievenestEffect effect(nullptr);
+    SievenestEffect effect;
     sievenest::FilterStage reference[4];
     sievenest::GlideCounters counters;
     for (auto& stage : reference) stage.setTargets(0.5f, 0.0f);

@@ -266,7 +266,6 @@ TEST(FilterStage, TextsAndDisplayFrequency) {
     stage.setType(-3);
     EXPECT_STREQ(stage.typeName(), "-");
     stage.setTargets(0.5f, 0.0f);
-    stage.setDisplaySampleRate(48000.0f);
     const double expected = sievenest::coefficientTables().frequencyGrid[39] * 48000.0;
-    EXPECT_EQ(stage.displayFrequency(), static_cast<float>(expected));
+    EXPECT_EQ(stage.displayFrequency(48000.0f), static_cast<float>(expected));
 }

@@ -75,7 +75,7 @@ class AgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
 // within 1e-6 of full scale of the model that uses plain DFTs and libm.
 TEST_P(AgainstReference, StaysWithinOneMillionthOfFullScale) {
     const ReferenceCase c = GetParam();
-    SmearfoldEffect effect(nullptr);
+    SmearfoldEffect effect;
     ASSERT_TRUE(effect.isComplete());
     effect.setParameter(0, sizeValue(c.sizeIndex));
     effect.setParameter(1, c.diffusion);
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AgainstReference,
 // Size changes between calls, including several in a row and one to the size
 // already set, against the model that folds the positions after every call.
 TEST(SizeChange, FollowsTheModelAcrossChanges) {
-    SmearfoldEffect effect(nullptr);
+    SmearfoldEffect effect;
     smearfold_test::ReferenceEngine model(2048);
     model.reset();
     effect.setParameter(1, 0.6f);
@@ -142,7 +142,7 @@ TEST(SizeChange, FollowsTheModelAcrossChanges) {
 }
 
 TEST(SizeChange, FoldsPositionsAsDocumented) {
-    SmearfoldEffect effect(nullptr);
+    SmearfoldEffect effect;
     effect.setParameter(0, 1.0f);  // 65536: A at 0, B at 32768
     EXPECT_EQ(effect.currentFftSize(), 65536);
     EXPECT_EQ(effect.currentPositionA(), 0);
@@ -170,7 +170,7 @@ TEST(SizeChange, FoldsPositionsAsDocumented) {
 }
 
 TEST(SizeChange, SettingTheCurrentSizeLeavesTheOutputUntouched) {
-    SmearfoldEffect plain(nullptr), touched(nullptr);
+    SmearfoldEffect plain, touched;
     plain.setParameter(0, sizeValue(1));
     touched.setParameter(0, sizeValue(1));
     const Stereo in = stereoNoise(3000, 11);
@@ -198,7 +198,7 @@ TEST(SizeChange, SettingTheCurrentSizeLeavesTheOutputUntouched) {
 TEST(DiffusionZero, DelaysBySizeExactly) {
     const double pi = std::acos(-1.0);
     for (int index : {0, 4, 9}) {
-        SmearfoldEffect effect(nullptr);
+        SmearfoldEffect effect;
         effect.setParameter(0, sizeValue(index));
         effect.setParameter(1, 0.0f);
         const size_t n = static_cast<size_t>(128 << index);
@@ -235,7 +235,7 @@ TEST(Signals, SilenceConstantAndNyquistGiveSilence) {
             alternating.right[t] = (t % 2) ? 0.5f : -0.5f;
         }
         for (const Stereo* in : {&silence, &constant, &alternating}) {
-            SmearfoldEffect effect(nullptr);
+            SmearfoldEffect effect;
             effect.setParameter(0, sizeValue(1));
             effect.setParameter(1, d);
             const Stereo out = render(effect, *in, 512);
@@ -258,7 +258,7 @@ TEST(Signals, ChannelsDifferOnlyWithDiffusion) {
         return s;
     }();
     for (float d : {0.0f, 0.3f, 1.0f}) {
-        SmearfoldEffect effect(nullptr);
+        SmearfoldEffect effect;
         effect.setParameter(0, sizeValue(2));
         effect.setParameter(1, d);
         const Stereo out = render(effect, mono, 3000);
@@ -295,7 +295,7 @@ struct OneFrame {
 };
 
 OneFrame transformOneFrame(float d, uint32_t seed, int n) {
-    SmearfoldEffect effect(nullptr);
+    SmearfoldEffect effect;
     effect.setParameter(0, 0.0f);
     effect.setParameter(1, d);
     OneFrame f;
@@ -360,11 +360,11 @@ TEST(Frame, FullDiffusionPhasesDoNotDependOnTheInput) {
 TEST(Calls, BlockLengthsDoNotChangeTheOutput) {
     const Stereo in = stereoNoise(9000, 13);
     for (int index : {0, 4}) {
-        SmearfoldEffect whole(nullptr);
+        SmearfoldEffect whole;
         whole.setParameter(0, sizeValue(index));
         const Stereo reference = render(whole, in, in.size());
         for (size_t block : {size_t{1}, size_t{7}, size_t{4096}}) {
-            SmearfoldEffect split(nullptr);
+            SmearfoldEffect split;
             split.setParameter(0, sizeValue(index));
             const Stereo out = render(split, in, block);
             for (size_t i = 0; i < in.size(); ++i) {
@@ -377,7 +377,7 @@ TEST(Calls, BlockLengthsDoNotChangeTheOutput) {
 
 TEST(Calls, InPlaceAndProcessEqualSeparateReplacing) {
     const Stereo in = stereoNoise(2000, 17);
-    SmearfoldEffect separate(nullptr), inPlace(nullptr), accumulating(nullptr);
+    SmearfoldEffect separate, inPlace, accumulating;
     for (SmearfoldEffect* e : {&separate, &inPlace, &accumulating}) e->setParameter(0, 0.0f);
     const Stereo expected = render(separate, in, 300);
 
@@ -403,7 +403,7 @@ TEST(Calls, InPlaceAndProcessEqualSeparateReplacing) {
 }
 
 TEST(Calls, EmptyCallsChangeNothing) {
-    SmearfoldEffect effect(nullptr);
+    SmearfoldEffect effect;
     effect.setParameter(0, 0.0f);
     const Stereo in = stereoNoise(100, 19);
     render(effect, in, 100);
@@ -421,7 +421,7 @@ TEST(Calls, EmptyCallsChangeNothing) {
 // ---- Construction ----------------------------------------------------------
 
 TEST(Construction, StartState) {
-    SmearfoldEffect effect(nullptr);
+    SmearfoldEffect effect;
     EXPECT_TRUE(effect.isComplete());
     EXPECT_EQ(effect.currentFftSize(), 2048);
     EXPECT_EQ(effect.currentPositionA(), 0);
@@ -435,15 +435,15 @@ TEST(Construction, StartState) {
 // every block and plan obtained before the failure released.
 TEST(Construction, AnyMissingResourceGivesNoEffect) {
     for (int32_t k = 0; k < SmearfoldEffect::acquisitionCount; ++k) {
-        EXPECT_EQ(createSmearfold(nullptr, k), nullptr) << k;
-        SmearfoldEffect incomplete(nullptr, k);
+        EXPECT_EQ(createSmearfold(k), nullptr) << k;
+        SmearfoldEffect incomplete(k);
         EXPECT_FALSE(incomplete.isComplete());
         float sample[2] = {0.25f, 0.25f};
         float* io[2] = {&sample[0], &sample[1]};
         incomplete.processReplacing(io, io, 1);
         EXPECT_EQ(sample[0], 0.25f);
     }
-    AudioEffect* effect = createSmearfold(nullptr, SmearfoldEffect::acquisitionCount);
+    maruvane::Effect* effect = createSmearfold(SmearfoldEffect::acquisitionCount);
     ASSERT_NE(effect, nullptr);
     delete effect;
 }

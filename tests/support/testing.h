@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "loader.h"
 #include "lv2loader.h"
 
@@ -27,11 +28,8 @@ LoadedPlugin load(const std::string& name);
 
 // The bits of a float, for exact comparisons that also tell -0 from +0
 // and compare NaNs by payload.
-inline uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using maruvane::bitsOf;
+using maruvane::fromBits;
 
 // One step of the 32-bit xorshift generator (13, 17, 5): the tests'
 // deterministic random numbers, the same on every target.

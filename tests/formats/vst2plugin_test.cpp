@@ -1,33 +1,57 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "audioeffect.h"
+// The VST 2 record over an effect of the core: its fields from the
+// description, the dispatcher's opcodes and where they lead, and the entry
+// points.
+#include "vst2plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// An effect that records which virtual operations the dispatcher reached.
-template <typename Base>
-class Recorder : public Base {
+using namespace maruvane;
+
+const ParameterInfo kParameterInfo = {"p", "P", "", 0.0f};
+
+// An effect that records which operations the dispatcher reached. Extended:
+// whether it answers the extended queries; Meter: whether it has a meter.
+template <bool Extended, bool Meter = false>
+class Recorder : public Effect {
 public:
     explicit Recorder(std::vector<std::string>* log, int* destroyed = nullptr)
-        : Base(nullptr, 3, 4), log_(log), destroyed_(destroyed) {}
+        : log_(log), destroyed_(destroyed) {}
     ~Recorder() override {
         if (destroyed_) ++*destroyed_;
     }
-    void process(float**, float**, int32_t) override { log_->push_back("process"); }
-    void open() override { log_->push_back("open"); }
-    void close() override { log_->push_back("close"); }
+    const EffectInfo& info() const override {
+        static const EffectInfo kInfo = {maruvane::fourCharCode('T', 'e', 's', 't'),
+                                         "urn:test",
+                                         "Test",
+                                         "Us",
+                                         1,
+                                         1,
+                                         2,
+                                         Meter,
+                                         Extended};
+        return kInfo;
+    }
+    int32_t numParameters() const override { return 4; }
+    int32_t numPrograms() const override { return 3; }
+    const ParameterInfo& parameterInfo(int32_t) const override { return kParameterInfo; }
+    void setParameter(int32_t, float) override {}
+    float getParameter(int32_t) override { return 0.0f; }
+    void processReplacing(float**, float**, int32_t) override { log_->push_back("replacing"); }
     void setProgram(int32_t p) override {
         log_->push_back("setProgram " + std::to_string(p));
-        Base::setProgram(p);
+        Effect::setProgram(p);
     }
-    void setProgramName(char* name) override {
+    void setProgramName(const char* name) override {
         log_->push_back(std::string("setProgramName ") + name);
     }
     void getProgramName(char* name) override { std::strcpy(name, "prog"); }
@@ -43,11 +67,11 @@ public:
     float getVu() override { return vu; }
     void setSampleRate(float rate) override {
         log_->push_back("setSampleRate");
-        Base::setSampleRate(rate);
+        Effect::setSampleRate(rate);
     }
     void setBlockSize(int32_t size) override {
         log_->push_back("setBlockSize");
-        Base::setBlockSize(size);
+        Effect::setBlockSize(size);
     }
     void suspend() override { log_->push_back("suspend"); }
     void resume() override { log_->push_back("resume"); }
@@ -59,19 +83,32 @@ private:
     int* destroyed_;
 };
 
-using Plain = Recorder<AudioEffect>;
-using Extended = Recorder<AudioEffectX>;
+using Plain = Recorder<false>;
+using Extended = Recorder<true>;
 
-intptr_t call(AudioEffect& e, int32_t opcode, int32_t index = 0, intptr_t value = 0,
+// A record over an effect, closed (and so destroyed) at the end of the test.
+struct Wrapped {
+    template <class E>
+    explicit Wrapped(E* e) : effect(*e), plugin(new vst2::Plugin(e)) {}
+    ~Wrapped() {
+        AEffect* r = plugin->record();
+        r->dispatcher(r, effClose, 0, 0, nullptr, 0.0f);
+    }
+    Effect& effect;
+    vst2::Plugin* plugin;
+};
+
+intptr_t call(Wrapped& w, int32_t opcode, int32_t index = 0, intptr_t value = 0,
               void* ptr = nullptr, float opt = 0.0f) {
-    AEffect* record = e.getAeffect();
+    AEffect* record = w.plugin->record();
     return record->dispatcher(record, opcode, index, value, ptr, opt);
 }
 
-TEST(AudioEffectRecord, FieldsAfterConstruction) {
+TEST(Vst2Record, FieldsComeFromTheDescription) {
     std::vector<std::string> log;
-    Plain effect(&log);
-    const AEffect* r = effect.getAeffect();
+    auto* plain = new Plain(&log);
+    Wrapped effect(plain);
+    const AEffect* r = effect.plugin->record();
     unsigned char bytes[4];
     std::memcpy(bytes, &r->magic, 4);
     EXPECT_EQ(bytes[0], 0x50);  // little-endian "VstP"
@@ -82,25 +119,32 @@ TEST(AudioEffectRecord, FieldsAfterConstruction) {
     EXPECT_EQ(r->numParams, 4);
     EXPECT_EQ(r->numInputs, 1);
     EXPECT_EQ(r->numOutputs, 2);
-    EXPECT_EQ(r->flags, 0);
+    EXPECT_EQ(r->flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(r->uniqueID, maruvane::fourCharCode('T', 'e', 's', 't'));
     EXPECT_EQ(r->resvd1, 0);
     EXPECT_EQ(r->resvd2, 0);
     EXPECT_EQ(r->initialDelay, 0);
     EXPECT_EQ(r->realQualities, 0);
     EXPECT_EQ(r->offQualities, 0);
     EXPECT_EQ(r->ioRatio, 1.0f);
-    EXPECT_EQ(r->object, &effect);
+    EXPECT_EQ(r->object, effect.plugin);
     EXPECT_EQ(r->user, nullptr);
     EXPECT_EQ(r->version, 1);
     EXPECT_EQ(r->reservedSlot, nullptr);
     for (char c : r->future) EXPECT_EQ(c, 0);
-    EXPECT_EQ(effect.getSampleRate(), 44100.0f);
-    EXPECT_EQ(effect.getBlockSize(), 1024);
+    EXPECT_EQ(effect.effect.getSampleRate(), 44100.0f);
+    EXPECT_EQ(effect.effect.getBlockSize(), 1024);
+
+    // An effect with a meter says so.
+    Wrapped metered(new Recorder<false, true>(&log));
+    EXPECT_EQ(metered.plugin->record()->flags,
+              effFlagsHasVu | effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_TRUE(log.empty());
 }
 
-TEST(AudioEffectDispatcher, ServedOpcodes) {
+TEST(Vst2Dispatcher, ServedOpcodes) {
     std::vector<std::string> log;
-    Plain effect(&log);
+    Wrapped effect(new Plain(&log));
     char text[64];
 
     EXPECT_EQ(call(effect, effOpen), 0);
@@ -124,24 +168,25 @@ TEST(AudioEffectDispatcher, ServedOpcodes) {
     EXPECT_STREQ(text, "name3");
 
     EXPECT_EQ(call(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
-    EXPECT_EQ(effect.getSampleRate(), 48000.0f);
+    EXPECT_EQ(effect.effect.getSampleRate(), 48000.0f);
     EXPECT_EQ(call(effect, effSetBlockSize, 0, 256), 0);
-    EXPECT_EQ(effect.getBlockSize(), 256);
+    EXPECT_EQ(effect.effect.getBlockSize(), 256);
     EXPECT_EQ(call(effect, effMainsChanged, 0, 0), 0);
     EXPECT_EQ(call(effect, effMainsChanged, 0, 1), 0);
     EXPECT_EQ(call(effect, effMainsChanged, 0, 7), 0);
     EXPECT_EQ(call(effect, effIdentify), 0x4E764566);
 
     const std::vector<std::string> expected = {
-        "open",          "setProgram 2", "setProgram 0", "setProgramName new name",
-        "setSampleRate", "setBlockSize", "suspend",      "resume",
-        "resume"};
+        "setProgram 2",  "setProgram 0", "setProgramName new name",
+        "setSampleRate", "setBlockSize", "suspend",
+        "resume",        "resume"};
     EXPECT_EQ(log, expected);
 }
 
-TEST(AudioEffectDispatcher, VuIsScaledAndTruncated) {
+TEST(Vst2Dispatcher, VuIsScaledAndTruncated) {
     std::vector<std::string> log;
-    Plain effect(&log);
+    auto* plain = new Plain(&log);
+    Wrapped effect(plain);
     const struct {
         float vu;
         intptr_t answer;
@@ -153,14 +198,14 @@ TEST(AudioEffectDispatcher, VuIsScaledAndTruncated) {
                  {std::numeric_limits<float>::quiet_NaN(), 0},
                  {std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : cases) {
-        effect.vu = c.vu;
+        plain->vu = c.vu;
         EXPECT_EQ(call(effect, effGetVu), c.answer) << c.vu;
     }
 }
 
-TEST(AudioEffectDispatcher, UnservedOpcodesAnswerZeroAndTouchNothing) {
+TEST(Vst2Dispatcher, UnservedOpcodesAnswerZeroAndTouchNothing) {
     std::vector<std::string> log;
-    Plain plain(&log);
+    Wrapped plain(new Plain(&log));
     char text[16] = "untouched";
     for (int32_t opcode = 13; opcode <= 127; ++opcode) {
         if (opcode == effIdentify) continue;
@@ -171,18 +216,18 @@ TEST(AudioEffectDispatcher, UnservedOpcodesAnswerZeroAndTouchNothing) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST(AudioEffectDispatcher, TextOpcodesWithoutBufferDoNothing) {
+TEST(Vst2Dispatcher, TextOpcodesWithoutBufferDoNothing) {
     std::vector<std::string> log;
-    Plain effect(&log);
+    Wrapped effect(new Plain(&log));
     for (int32_t opcode : {effSetProgramName, effGetProgramName, effGetParamLabel,
                            effGetParamDisplay, effGetParamName})
         EXPECT_EQ(call(effect, opcode, 0, 0, nullptr), 0);
     EXPECT_TRUE(log.empty());
 }
 
-TEST(AudioEffectXDispatcher, ExtensionOpcodes) {
+TEST(Vst2Dispatcher, ExtendedOpcodes) {
     std::vector<std::string> log;
-    Extended effect(&log);
+    Wrapped effect(new Extended(&log));
     char text[16] = "untouched";
     for (int32_t opcode = 23; opcode <= 127; ++opcode) {
         if (opcode == effSetBlockSizeAndSampleRate) continue;
@@ -209,8 +254,8 @@ TEST(AudioEffectXDispatcher, ExtensionOpcodes) {
 
     // Stores both without calling the setters.
     EXPECT_EQ(call(effect, effSetBlockSizeAndSampleRate, 0, 333, nullptr, 22050.0f), 1);
-    EXPECT_EQ(effect.getBlockSize(), 333);
-    EXPECT_EQ(effect.getSampleRate(), 22050.0f);
+    EXPECT_EQ(effect.effect.getBlockSize(), 333);
+    EXPECT_EQ(effect.effect.getSampleRate(), 22050.0f);
     EXPECT_TRUE(log.empty());
 
     // The classic opcodes still reach the base.
@@ -218,30 +263,47 @@ TEST(AudioEffectXDispatcher, ExtensionOpcodes) {
     EXPECT_EQ(call(effect, effGetVu), 0);
 }
 
-TEST(AudioEffectEntry, CloseForwardsThenDestroysAndAnswersOne) {
+TEST(Vst2Entry, CloseDestroysTheEffectAndAnswersOne) {
     std::vector<std::string> log;
     int destroyed = 0;
-    auto* effect = new Extended(&log, &destroyed);
-    AEffect* record = effect->getAeffect();
+    AEffect* record = vst2::wrap(new Extended(&log, &destroyed));
+    ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f), 1);
     EXPECT_EQ(destroyed, 1);
-    EXPECT_EQ(log, std::vector<std::string>{"close"});
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(vst2::wrap(nullptr), nullptr);
 }
 
-TEST(AudioEffectFlags, SetAndClear) {
-    struct Flags : AudioEffect {
-        Flags() : AudioEffect(nullptr, 1, 1) {}
-        void process(float**, float**, int32_t) override {}
-        using AudioEffect::canMono;
-        using AudioEffect::canProcessReplacing;
-        using AudioEffect::hasVu;
-    } effect;
-    effect.hasVu(true);
-    effect.canMono(true);
-    effect.canProcessReplacing(true);
-    EXPECT_EQ(effect.getAeffect()->flags, 4 | 8 | 16);
-    effect.canMono(false);
-    EXPECT_EQ(effect.getAeffect()->flags, 4 | 16);
+// The accumulating entry, when the effect has no form of its own, adds the
+// replacing output to what the outputs held, in parts, whatever the length.
+TEST(Vst2Entry, AccumulatingProcessAddsTheReplacingOutput) {
+    struct Doubler : Plain {
+        using Plain::Plain;
+        void processReplacing(float** in, float** out, int32_t frames) override {
+            for (int32_t i = 0; i < frames; ++i) {
+                out[0][i] = 2.0f * in[0][i];
+                out[1][i] = -in[0][i];
+            }
+        }
+    };
+    std::vector<std::string> log;
+    AEffect* record = vst2::wrap(new Doubler(&log));
+    for (const int32_t frames : {1, 255, 256, 257, 1000}) {
+        std::vector<float> in(static_cast<size_t>(frames)), left(in.size()), right(in.size());
+        for (int32_t i = 0; i < frames; ++i) {
+            in[static_cast<size_t>(i)] = static_cast<float>(i) * 0.5f;
+            left[static_cast<size_t>(i)] = 1.0f;
+            right[static_cast<size_t>(i)] = static_cast<float>(-i);
+        }
+        float* inputs[] = {in.data()};
+        float* outputs[] = {left.data(), right.data()};
+        record->process(record, inputs, outputs, frames);
+        for (int32_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(left[static_cast<size_t>(i)], 1.0f + static_cast<float>(i)) << frames;
+            ASSERT_EQ(right[static_cast<size_t>(i)], -1.5f * static_cast<float>(i)) << frames;
+        }
+    }
+    record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST(CopyText, CutsAndTerminates) {

@@ -2,13 +2,13 @@
 // The one function every plug-in library exports, under the name `main`.
 // Its C++ name is maruvanePluginMain (a C++ function called main could not
 // return a pointer). ELF libraries give it the symbol name `main` with an
-// asm label and export it through cmake/exports.map. Windows DLLs export it
-// through cmake/exports.def instead: 32-bit Windows decorates C names with a
+// asm label and export it through exports.map. Windows DLLs export it
+// through exports.def instead: 32-bit Windows decorates C names with a
 // leading underscore, which an asm label would bypass, and the .def file
 // maps the undecorated export name onto the decorated symbol itself.
 #include <new>
 
-#include "audioeffect.h"
+#include "vst2plugin.h"
 
 #ifdef _WIN32
 extern "C" AEffect* VSTCALLBACK maruvanePluginMain(audioMasterCallback audioMaster);
@@ -21,11 +21,11 @@ extern "C" AEffect* VSTCALLBACK maruvanePluginMain(audioMasterCallback audioMast
     // No host, or a host that does not speak VST 2: nothing is built.
     if (!audioMaster) return nullptr;
     if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    AudioEffect* effect = nullptr;
+    maruvane::Effect* effect = nullptr;
     try {
-        effect = createEffectInstance(audioMaster);
+        effect = maruvane::createEffect();
     } catch (...) {
         effect = nullptr;  // out of memory, or a construction that failed
     }
-    return effect ? effect->getAeffect() : nullptr;
+    return maruvane::vst2::wrap(effect);
 }

@@ -8,8 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "audioeffect.h"
-
 namespace {
 
 // Formats into a buffer guarded by sentinel bytes and checks that nothing
@@ -86,17 +84,16 @@ TEST(DB2String, Table) {
         {2.0f, "6.020599"},
         {0.001f, "-60.0000"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(guarded([&](char* t) { AudioEffect::dB2string(c.value, t); }), c.text);
-        EXPECT_EQ(guarded([&](char* t) { AudioEffectX::dB2string(c.value, t); }), c.text);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(guarded([&](char* t) { numbertext::dB2string(c.value, t, "zero txt"); }), c.text);
 }
 
-TEST(DB2String, ZeroNegativeAndNotANumberGiveTheFixedText) {
-    for (float v : {0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
-        EXPECT_EQ(guarded([v](char* t) { AudioEffect::dB2string(v, t); }), "   -\xB0   ");
-        EXPECT_EQ(guarded([v](char* t) { AudioEffectX::dB2string(v, t); }), "  -oo   ");
-    }
+// The text for no gain at all is the caller's (the effects show it in two
+// ways), whole and unchanged.
+TEST(DB2String, ZeroNegativeAndNotANumberGiveTheCallersText) {
+    for (float v : {0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+        for (const char* zero : {"   -\xB0   ", "  -oo   "})
+            EXPECT_EQ(guarded([&](char* t) { numbertext::dB2string(v, t, zero); }), zero);
 }
 
 TEST(Long2String, Table) {

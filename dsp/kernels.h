@@ -27,7 +27,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "bits.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define MARUVANE_KERNELS_X86 1
@@ -46,17 +47,8 @@ namespace kernels {
 // A float's bits and back. Bodies choose between values on their bits
 // (masks the vectoriser keeps branch-free) and take magnitudes and signs
 // there.
-MARUVANE_KERNEL_BODY uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-MARUVANE_KERNEL_BODY float fromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using maruvane::bitsOf;
+using maruvane::fromBits;
 
 enum class Isa : int32_t {
     Portable = 0,  // the target's baseline (SSE2 on x86, NEON on aarch64)
