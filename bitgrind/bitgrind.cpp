@@ -24,10 +24,11 @@ constexpr const char* kStreamTexts[] = {"      Off", "  From Left", "  From Righ
 const char kDecibelLabel[] = "   dB";
 
 // What hosts that list named values show for the choices (the texts above
-// without their padding) and the host values that pick them.
-constexpr maruvane::Choice kOperatorLabels[] = {
-    {0.0f, "XOR"},         {0.25f, "AND"},          {0.5f, "OR"},
-    {0.75f, "Shift Left"}, {0.875f, "Shift Right"}, {1.0f, "Roll Left"}};
+// without their padding) and the host values that pick them: the values the
+// choices read back as (choice * step, below).
+constexpr maruvane::Choice kOperatorLabels[] = {{0.0f, "XOR"},         {0.2f, "AND"},
+                                                {0.4f, "OR"},          {0.6f, "Shift Left"},
+                                                {0.8f, "Shift Right"}, {1.0f, "Roll Left"}};
 constexpr maruvane::Choice kStreamLabels[] = {
     {0.0f, "Off"}, {0.5f, "From Left"}, {1.0f, "From Right"}};
 constexpr maruvane::Choice kSwitchLabels[] = {{0.0f, "Off"}, {1.0f, "On"}};
@@ -263,5 +264,19 @@ void BitgrindEffect::getParameterLabel(int32_t index, char* label) {
 }
 
 const EffectInfo& maruvane::effectInfo() { return BitgrindEffect::kInfo; }
+
+void BitgrindEffect::getHiddenState(uint32_t* words) const {
+    words[0] = bitPattern.load(relaxed);
+    words[1] = static_cast<uint32_t>(distance.load(relaxed));
+}
+
+bool BitgrindEffect::acceptsHiddenState(const uint32_t* words) const {
+    return words[0] <= 0xFFFFu && words[1] <= 16u;
+}
+
+void BitgrindEffect::setHiddenState(const uint32_t* words) {
+    bitPattern.store(static_cast<uint16_t>(words[0]), relaxed);
+    distance.store(static_cast<int8_t>(words[1]), relaxed);
+}
 
 Effect* maruvane::createEffect() { return new BitgrindEffect(); }

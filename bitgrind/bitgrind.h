@@ -40,6 +40,12 @@ public:
     void getParameterName(int32_t index, char* text) override;
     // The pattern made from parameter 0 depends on the operator and the stream mode.
     bool readsOtherParameters(int32_t index) const override { return index == 0; }
+    // The pattern and the distance, which parameter 0 set under whatever
+    // operator and stream mode were current then.
+    int32_t hiddenStateSize() const override { return 2; }
+    void getHiddenState(uint32_t* words) const override;
+    bool acceptsHiddenState(const uint32_t* words) const override;
+    void setHiddenState(const uint32_t* words) override;
 
     // One channel: processChannelReplacing overwrites output, processChannel
     // adds to it. output may be input itself.

@@ -44,8 +44,8 @@ void Effect::process(float** inputs, float** outputs, int32_t sampleFrames) {
 // Little-endian throughout, so that a session saved on one machine opens on
 // any other:
 //   "MRVS", version, unique ID, parameter count, program count, record size,
-//   current program, the current program's name (kNameBytes, terminated),
-//   the parameter values (float bits),
+//   hidden size, current program, the current program's name (kNameBytes,
+//   terminated), the parameter values (float bits), the hidden words,
 //   for each program when records are kept: its name and its record's values,
 //   an FNV-1a hash of everything before it.
 
@@ -54,7 +54,7 @@ namespace {
 constexpr uint32_t kStateMagic = 0x5356524Du;  // "MRVS" as bytes in that order
 constexpr uint32_t kStateVersion = 1;
 constexpr size_t kNameBytes = 32;
-constexpr size_t kHeaderWords = 7;
+constexpr size_t kHeaderWords = 8;
 // More parameters, programs or record values than any effect could have
 // marks state from elsewhere as corrupt before its size is computed.
 constexpr uint32_t kMostCount = 4096;
@@ -105,13 +105,14 @@ public:
         at += kNameBytes;
         return std::memchr(out, '\0', kNameBytes) != nullptr;
     }
+
 private:
     const uint8_t* data;
     size_t at = 0;
 };
 
-size_t stateSize(uint32_t params, uint32_t programs, uint32_t record) {
-    size_t size = kHeaderWords * 4 + kNameBytes + params * 4;
+size_t stateSize(uint32_t params, uint32_t programs, uint32_t record, uint32_t hidden) {
+    size_t size = kHeaderWords * 4 + kNameBytes + params * 4 + hidden * 4;
     if (record > 0) size += programs * (kNameBytes + record * 4);
     return size + 4;
 }
@@ -119,21 +120,26 @@ size_t stateSize(uint32_t params, uint32_t programs, uint32_t record) {
 }  // namespace
 
 std::vector<uint8_t> Effect::saveState() {
-    const int32_t params = numParameters(), programs = numPrograms(), record = programRecordSize();
+    const int32_t params = numParameters(), programs = numPrograms(), record = programRecordSize(),
+                  hidden = hiddenStateSize();
     std::vector<uint8_t> out;
     out.reserve(stateSize(static_cast<uint32_t>(params), static_cast<uint32_t>(programs),
-                          static_cast<uint32_t>(record)));
+                          static_cast<uint32_t>(record), static_cast<uint32_t>(hidden)));
     putWord(out, kStateMagic);
     putWord(out, kStateVersion);
     putWord(out, static_cast<uint32_t>(info().uniqueId));
     putWord(out, static_cast<uint32_t>(params));
     putWord(out, static_cast<uint32_t>(programs));
     putWord(out, static_cast<uint32_t>(record));
+    putWord(out, static_cast<uint32_t>(hidden));
     putWord(out, static_cast<uint32_t>(getProgram()));
     char name[kNameBytes] = {};
     getProgramName(name);
     putName(out, name);
     for (int32_t i = 0; i < params; ++i) putFloat(out, getParameter(i));
+    std::vector<uint32_t> words(static_cast<size_t>(hidden));
+    getHiddenState(words.data());
+    for (const uint32_t w : words) putWord(out, w);
     if (record > 0) {
         std::vector<float> values(static_cast<size_t>(record));
         for (int32_t p = 0; p < programs; ++p) {
@@ -151,17 +157,20 @@ bool Effect::loadState(const uint8_t* data, size_t size) {
     if (!data || size < kHeaderWords * 4) return false;
     Reader header(data);
     const uint32_t magic = header.word(), version = header.word(), id = header.word(),
-                   params = header.word(), programs = header.word(), record = header.word();
+                   params = header.word(), programs = header.word(), record = header.word(),
+                   hidden = header.word();
     const int32_t current = static_cast<int32_t>(header.word());
     if (magic != kStateMagic || version != kStateVersion ||
         id != static_cast<uint32_t>(info().uniqueId))
         return false;
-    if (params > kMostCount || programs > kMostCount || record > kMostCount) return false;
+    if (params > kMostCount || programs > kMostCount || record > kMostCount || hidden > kMostCount)
+        return false;
     if (params != static_cast<uint32_t>(numParameters()) ||
         programs != static_cast<uint32_t>(numPrograms()) ||
-        record != static_cast<uint32_t>(programRecordSize()))
+        record != static_cast<uint32_t>(programRecordSize()) ||
+        hidden != static_cast<uint32_t>(hiddenStateSize()))
         return false;
-    if (size != stateSize(params, programs, record) || !isProgram(current)) return false;
+    if (size != stateSize(params, programs, record, hidden) || !isProgram(current)) return false;
     uint32_t stored = 0;
     for (int k = 0; k < 4; ++k) stored |= static_cast<uint32_t>(data[size - 4 + k]) << (8 * k);
     if (stored != fnv1a(data, size - 4)) return false;
@@ -173,6 +182,9 @@ bool Effect::loadState(const uint8_t* data, size_t size) {
     if (!in.name(currentName)) return false;
     std::vector<float> values(params);
     for (float& v : values) v = in.number();
+    std::vector<uint32_t> words(hidden);
+    for (uint32_t& w : words) w = in.word();
+    if (!acceptsHiddenState(words.data())) return false;
     std::vector<char> names(static_cast<size_t>(programs) * kNameBytes);
     std::vector<float> records(static_cast<size_t>(programs) * record);
     if (record > 0)
@@ -192,6 +204,7 @@ bool Effect::loadState(const uint8_t* data, size_t size) {
         for (uint32_t i = 0; i < params; ++i)
             if (readsOtherParameters(static_cast<int32_t>(i)) == last)
                 setParameter(static_cast<int32_t>(i), values[i]);
+    setHiddenState(words.data());
     return true;
 }
 

@@ -69,10 +69,10 @@ enum ParameterFlag : uint32_t {
 
 // What a parameter is, apart from what it does.
 struct ParameterInfo {
-    const char* symbol;  // stable: sessions and presets refer to it
-    const char* name;    // the name shown, as the effect writes it
-    const char* label;   // the unit shown after the value
-    float defaultValue;  // the host value of a freshly built effect
+    const char* symbol;               // stable: sessions and presets refer to it
+    const char* name;                 // the name shown, as the effect writes it
+    const char* label;                // the unit shown after the value
+    float defaultValue;               // the host value of a freshly built effect
     const Choice* choices = nullptr;  // the named values it picks among, or none
     int32_t choiceCount = 0;
     uint32_t flags = kAutomatable;
@@ -127,6 +127,14 @@ public:
     virtual int32_t programRecordSize() const { return 0; }
     virtual void getProgramRecord(int32_t, float*, char* name) { (void)name; }
     virtual void setProgramRecord(int32_t, const float*, const char*) {}
+    // Settings the sound depends on beyond the parameter values (fields that
+    // the order of parameter changes left behind), as 32-bit words: how many,
+    // reading them, whether words from elsewhere are acceptable, and writing
+    // them back after the parameters are restored.
+    virtual int32_t hiddenStateSize() const { return 0; }
+    virtual void getHiddenState(uint32_t*) const {}
+    virtual bool acceptsHiddenState(const uint32_t*) const { return true; }
+    virtual void setHiddenState(const uint32_t*) {}
 
     // ---- Processing. inputs and outputs are arrays of info().inputs and
     // info().outputs channel arrays. processReplacing overwrites the

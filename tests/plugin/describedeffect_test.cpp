@@ -225,14 +225,14 @@ TEST(EffectState, BrokenStateIsRefusedAndChangesNothing) {
     source.setProgram(1);
     const std::vector<uint8_t> good = source.saveState();
     // Header words: magic, version, ID, parameters, programs, record size,
-    // current program; then the name (32 bytes) at 28.
+    // hidden size, current program; then the name (32 bytes) at 32.
     auto word = [](std::vector<uint8_t> s, size_t at, uint32_t value) {
         for (int k = 0; k < 4; ++k) s[at + k] = static_cast<uint8_t>(value >> (8 * k));
         rehash(s);
         return s;
     };
     std::vector<uint8_t> unterminated = good;
-    for (size_t k = 28; k < 60; ++k) unterminated.at(k) = 'x';
+    for (size_t k = 32; k < 64; ++k) unterminated.at(k) = 'x';
     rehash(unterminated);
     std::vector<uint8_t> flipped = good;
     flipped[good.size() / 2] ^= 0x10;
@@ -244,7 +244,7 @@ TEST(EffectState, BrokenStateIsRefusedAndChangesNothing) {
     } cases[] = {
         {"empty", {}},
         {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 5)},
-        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 28)},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 32)},
         {"one byte more", longer},
         {"a flipped bit", flipped},
         {"another magic", word(good, 0, 0x12345678u)},
@@ -253,8 +253,9 @@ TEST(EffectState, BrokenStateIsRefusedAndChangesNothing) {
         {"another parameter count", word(good, 12, 3)},
         {"a huge program count", word(good, 16, 0xFFFFFFFFu)},
         {"records the effect does not keep", word(good, 20, 2)},
-        {"a program that does not exist", word(good, 24, 2)},
-        {"a negative program", word(good, 24, 0xFFFFFFFFu)},
+        {"hidden settings the effect does not keep", word(good, 24, 1)},
+        {"a program that does not exist", word(good, 28, 2)},
+        {"a negative program", word(good, 28, 0xFFFFFFFFu)},
         {"a name without its end", unterminated},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What every effect states of itself agrees with what it does, and its state
+// restores it. Compiled into each plug-in's unit tests (tests/CMakeLists.txt),
+// so createEffect is that plug-in's.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bits.h"
+#include "effect.h"
+
+namespace {
+
+using maruvane::bitsOf;
+using maruvane::Effect;
+
+std::unique_ptr<Effect> build() {
+    std::unique_ptr<Effect> effect(maruvane::createEffect());
+    EXPECT_TRUE(effect);
+    return effect;
+}
+
+std::string trimmed(const std::string& s) {
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::string display(Effect& e, int32_t index) {
+    char text[64] = {};
+    e.getParameterDisplay(index, text);
+    return text;
+}
+
+std::string programName(Effect& e) {
+    char text[64] = {};
+    e.getProgramName(text);
+    return text;
+}
+
+// Everything a host reads back: program, its name, every value's bits and text.
+std::string snapshot(Effect& e) {
+    std::string out = std::to_string(e.getProgram()) + " [" + programName(e) + "]";
+    for (int32_t i = 0; i < e.numParameters(); ++i)
+        out += " " + std::to_string(bitsOf(e.getParameter(i))) + " [" + display(e, i) + "]";
+    return out;
+}
+
+// A short stereo (or mono) render of a fixed signal: the output bits.
+std::vector<uint32_t> render(Effect& e) {
+    constexpr int32_t kFrames = 4096;
+    std::vector<float> in[2], out[2];
+    uint32_t seed = 12345;
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kFrames);
+        out[c].assign(kFrames, 0.0f);
+        for (float& x : in[c]) {
+            seed = seed * 1664525u + 1013904223u;
+            x = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) * 0x1p-23f;
+        }
+    }
+    float* inputs[] = {in[0].data(), in[1].data()};
+    float* outputs[] = {out[0].data(), out[1].data()};
+    e.setSampleRate(44100.0f);
+    e.resume();
+    for (int32_t done = 0; done < kFrames; done += 512) {
+        float* i[] = {inputs[0] + done, inputs[1] + done};
+        float* o[] = {outputs[0] + done, outputs[1] + done};
+        e.processReplacing(i, o, 512);
+    }
+    std::vector<uint32_t> bits;
+    for (int c = 0; c < e.info().outputs; ++c)
+        for (float y : out[c]) bits.push_back(bitsOf(y));
+    return bits;
+}
+
+TEST(Description, IdentityAndParametersAgreeWithTheEffect) {
+    auto effect = build();
+    const maruvane::EffectInfo& info = effect->info();
+    EXPECT_EQ(&info, &maruvane::effectInfo());
+    EXPECT_EQ(std::string(info.uri).rfind("urn:maruvane:", 0), 0u) << info.uri;
+    EXPECT_GE(info.inputs, 1);
+    EXPECT_LE(info.outputs, 2);
+    std::set<std::string> symbols;
+    for (int32_t i = 0; i < effect->numParameters(); ++i) {
+        const maruvane::ParameterInfo& p = effect->parameterInfo(i);
+        // A symbol is an LV2 symbol: a letter or underscore, then letters,
+        // digits and underscores; unique in the plug-in.
+        const std::string symbol = p.symbol;
+        ASSERT_FALSE(symbol.empty());
+        EXPECT_EQ(symbol.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789"),
+                  std::string::npos)
+            << symbol;
+        EXPECT_FALSE(symbol[0] >= '0' && symbol[0] <= '9') << symbol;
+        EXPECT_TRUE(symbols.insert(symbol).second) << symbol;
+        // The default is what a fresh effect reads back.
+        EXPECT_EQ(bitsOf(effect->getParameter(i)), bitsOf(p.defaultValue)) << symbol;
+        char name[64] = {}, label[64] = {};
+        effect->getParameterName(i, name);
+        effect->getParameterLabel(i, label);
+        EXPECT_STREQ(name, p.name) << symbol;
+        EXPECT_STREQ(label, p.label) << symbol;
+    }
+}
+
+// Each choice's value, set on a fresh effect, shows the choice's label (the
+// display without its padding); the values rise and pick distinct texts.
+TEST(Description, ChoicesShowTheirLabels) {
+    auto probe = build();
+    for (int32_t i = 0; i < probe->numParameters(); ++i) {
+        const maruvane::ParameterInfo& p = probe->parameterInfo(i);
+        for (int32_t k = 0; k < p.choiceCount; ++k) {
+            auto effect = build();
+            effect->setParameter(i, p.choices[k].value);
+            EXPECT_EQ(trimmed(display(*effect, i)), p.choices[k].label) << p.symbol << " " << k;
+            EXPECT_EQ(bitsOf(effect->getParameter(i)), bitsOf(p.choices[k].value))
+                << p.symbol << " " << k;
+            if (k > 0) {
+                EXPECT_LT(p.choices[k - 1].value, p.choices[k].value) << p.symbol;
+            }
+        }
+    }
+}
+
+// Saved from one effect and loaded into a fresh one, the state gives the
+// same texts, values and sound: for every program as selected, renamed, with
+// values changed in every program, and after random settings.
+TEST(State, RestoresProgramsNamesAndSoundInAFreshEffect) {
+    auto probe = build();
+    const int32_t programs = probe->numPrograms(), params = probe->numParameters();
+    struct Case {
+        std::string what;
+        std::function<void(Effect&)> set;
+    };
+    std::vector<Case> cases;
+    for (int32_t p = 0; p < programs; ++p) {
+        cases.push_back({"program " + std::to_string(p), [p](Effect& e) { e.setProgram(p); }});
+        cases.push_back({"program " + std::to_string(p) + " renamed", [p](Effect& e) {
+                             e.setProgram(p);
+                             e.setProgramName("Renamed for the test");
+                         }});
+    }
+    // Every program given its own values and name, ending on the last one.
+    cases.push_back({"every program changed", [programs, params](Effect& e) {
+                         for (int32_t p = 0; p < programs; ++p) {
+                             e.setProgram(p);
+                             for (int32_t i = 0; i < params; ++i)
+                                 e.setParameter(i, static_cast<float>((p * 7 + i * 3) % 11) / 10.0f);
+                             const std::string name = "Mine " + std::to_string(p);
+                             e.setProgramName(name.c_str());
+                         }
+                     }});
+    for (uint32_t seed : {1u, 2u, 3u})
+        cases.push_back({"random settings " + std::to_string(seed), [seed, params](Effect& e) {
+                             uint32_t x = seed * 2654435761u;
+                             for (int32_t i = 0; i < params; ++i) {
+                                 x ^= x << 13;
+                                 x ^= x >> 17;
+                                 x ^= x << 5;
+                                 e.setParameter(i, static_cast<float>(x >> 8) * 0x1p-24f);
+                             }
+                         }});
+
+    for (const Case& c : cases) {
+        auto source = build();
+        c.set(*source);
+        const int32_t current = source->getProgram();
+        const std::vector<uint8_t> state = source->saveState();
+        auto restored = build();
+        ASSERT_TRUE(restored->loadState(state.data(), state.size())) << c.what;
+        EXPECT_EQ(snapshot(*restored), snapshot(*source)) << c.what;
+        EXPECT_EQ(restored->saveState(), state) << c.what;
+        // Every program, not only the current one, comes back.
+        for (int32_t p = 0; p < programs; ++p) {
+            source->setProgram(p);
+            restored->setProgram(p);
+            EXPECT_EQ(snapshot(*restored), snapshot(*source)) << c.what << ", program " << p;
+        }
+        source->setProgram(current);
+        restored->setProgram(current);
+        EXPECT_EQ(render(*restored), render(*source)) << c.what;
+    }
+}
+
+}  // namespace
