@@ -191,7 +191,7 @@ std::vector<std::vector<float>> testSignal(int32_t channels) {
         uint32_t state = 0x2545F491u + 7919u * static_cast<uint32_t>(c);
         for (int32_t i = 0; i < kFrames; ++i) {
             state = state * 1664525u + 1013904223u;
-            // The top 24 bits to -1.5..1.5, exactly representable.
+            // The top 24 bits to -1..1 (exactly), scaled to -1.5..1.5.
             const float unit = static_cast<float>(state >> 8) * (1.0f / 8388608.0f) - 1.0f;
             samples[static_cast<size_t>(i)] = unit * 1.5f;
         }
@@ -223,13 +223,15 @@ void render(Dump& dump, const Plugin& p) {
     p.dispatch(effSetBlockSize, 0, kBlock);
     p.dispatch(effMainsChanged, 0, 1);
     const AEffect* e = p.effect();
-    const std::vector<std::vector<float>> input = testSignal(e->numInputs);
     for (int pass = 0; pass < 2; ++pass) {
         const bool replacing = pass == 0;
         if (replacing && !e->processReplacing) {
             dump.line("  processReplacing: none");
             continue;
         }
+        // A copy per pass: a plug-in that wrote into its input would change
+        // only its own pass.
+        std::vector<std::vector<float>> input = testSignal(e->numInputs);
         std::vector<std::vector<float>> output(static_cast<size_t>(e->numOutputs),
                                                std::vector<float>(kFrames, 0.0f));
         if (!replacing)
@@ -238,8 +240,7 @@ void render(Dump& dump, const Plugin& p) {
                     output[static_cast<size_t>(c)][static_cast<size_t>(i)] = outputPattern(c, i);
         std::vector<float*> in(input.size() + 1), out(output.size() + 1);
         for (int32_t at = 0; at < kFrames; at += kBlock) {
-            for (size_t c = 0; c < input.size(); ++c)
-                in[c] = const_cast<float*>(input[c].data()) + at;
+            for (size_t c = 0; c < input.size(); ++c) in[c] = input[c].data() + at;
             for (size_t c = 0; c < output.size(); ++c) out[c] = output[c].data() + at;
             if (replacing)
                 p.processReplacing(in.data(), out.data(), kBlock);
@@ -567,13 +568,16 @@ int main(int argc, char** argv) {
     }
     Dump dump;
     {
-        std::unique_ptr<Plugin> probe = Plugin::create(*library, error);
-        if (!probe) {
+        // The first effect stays open while the others come and go, as in a
+        // host with several instances: what a library builds once for all
+        // of its effects (Smearfold's transform plans) is then built once,
+        // not for every case, which matters under an emulator.
+        std::unique_ptr<Plugin> first = Plugin::create(*library, error);
+        if (!first) {
             std::fprintf(stderr, "vst2dump: %s\n", error.c_str());
             return 2;
         }
-        Dumper dumper(*library, dump, probe->numParams(), probe->numPrograms());
-        probe.reset();
+        Dumper dumper(*library, dump, first->numParams(), first->numPrograms());
         if (!dumper.run()) {
             std::fprintf(stderr, "vst2dump: the library stopped giving effects\n");
             return 2;
