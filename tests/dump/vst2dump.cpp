@@ -205,6 +205,11 @@ std::vector<std::vector<float>> testSignal(int32_t channels) {
     return signal;
 }
 
+// An output sample's bits, every NaN as the one quiet NaN 7fc00000: the
+// sign of the NaN an operation makes from numbers is the processor's
+// choice (x86 sets it, aarch64 does not), not the plug-in's.
+uint32_t sampleBits(float sample) { return sample != sample ? 0x7FC00000u : bitsOf(sample); }
+
 // What the accumulating process adds to: a pattern of known values, -0
 // among them.
 float outputPattern(int32_t channel, int32_t frame) {
@@ -216,7 +221,8 @@ float outputPattern(int32_t channel, int32_t frame) {
 // Renders the test signal in blocks of kBlock, once with processReplacing
 // into zeroed outputs and then (the same effect continuing) with process
 // into outputs holding outputPattern, and dumps a hash of each output, how
-// many of its samples are not +0, its first four samples, the meter after
+// many of its samples are not +0, its first four samples (NaNs as
+// sampleBits gives them), the meter after
 // it and the record's initial delay.
 void render(Dump& dump, const Plugin& p) {
     p.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
@@ -251,15 +257,15 @@ void render(Dump& dump, const Plugin& p) {
         long nonZero = 0;
         for (const auto& channel : output)
             for (float sample : channel) {
-                hash.add(bitsOf(sample));
-                if (bitsOf(sample) != 0) ++nonZero;
+                hash.add(sampleBits(sample));
+                if (sampleBits(sample) != 0) ++nonZero;
             }
         char first[64] = "";
         if (!output.empty())
             std::snprintf(first, sizeof first,
                           " first %08" PRIx32 " %08" PRIx32 " %08" PRIx32 " %08" PRIx32,
-                          bitsOf(output[0][0]), bitsOf(output[0][1]), bitsOf(output[0][2]),
-                          bitsOf(output[0][3]));
+                          sampleBits(output[0][0]), sampleBits(output[0][1]),
+                          sampleBits(output[0][2]), sampleBits(output[0][3]));
         dump.line("  %s: fnv %016" PRIx64 " nonzero %ld%s vu %lld delay %d",
                   replacing ? "processReplacing" : "process", hash.hash, nonZero, first,
                   answer(p.dispatch(effGetVu)), static_cast<int>(e->initialDelay));
