@@ -40,14 +40,12 @@ const Parameter<KneecrushEffect> KneecrushEffect::kParameters[] = {
 const Program<KneecrushEffect> KneecrushEffect::kPrograms[] = {{"Maruvane Kneecrush"}};
 
 KneecrushEffect::KneecrushEffect()
-    : DescribedEffect(kParameters, kPrograms),
-      shapeReplacing(kneecrush::shapeReplacing.best()),
-      shapeAdding(kneecrush::shapeAdding.best()) {}
+    : DescribedEffect(kParameters, kPrograms), shape(kneecrush::shapeReplacing.best()) {}
 
 KneecrushEffect::~KneecrushEffect() = default;
 
-template <bool Accumulate>
-void KneecrushEffect::run(float** inputs, float** outputs, int32_t sampleFrames) {
+// The accumulating process is the core's: this into scratch, then added.
+void KneecrushEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (!inputs || !outputs || sampleFrames <= 0) return;
     // All three settings are taken once per block: a change made by the host
     // while a block runs reaches the next block.
@@ -55,15 +53,7 @@ void KneecrushEffect::run(float** inputs, float** outputs, int32_t sampleFrames)
     const float k = knee.load(std::memory_order_relaxed);
     const float w = 1.0f - k;
     const float s = 1.0f - hardness.load(std::memory_order_relaxed);
-    (Accumulate ? shapeAdding : shapeReplacing)(inputs, outputs, 2, sampleFrames, b, k, w, s);
-}
-
-void KneecrushEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
-    run<true>(inputs, outputs, sampleFrames);
-}
-
-void KneecrushEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-    run<false>(inputs, outputs, sampleFrames);
+    shape(inputs, outputs, 2, sampleFrames, b, k, w, s);
 }
 
 const EffectInfo& maruvane::effectInfo() { return KneecrushEffect::kInfo; }

@@ -15,7 +15,6 @@ public:
     KneecrushEffect();
     ~KneecrushEffect() override;
 
-    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
 
 private:
@@ -24,15 +23,11 @@ private:
     static void setBoost(KneecrushEffect& effect, float value);
     static float getBoost(const KneecrushEffect& effect);
 
-    template <bool Accumulate>
-    void run(float** inputs, float** outputs, int32_t sampleFrames);
-
     // Host values are clamped into 0..1 on entry, so knee and hardness stay
     // in 0..1 and the curve's denominator can never become zero or negative.
     std::atomic<float> boost{1.0f};     // 1..11, linear gain
     std::atomic<float> knee{0.5f};      // 0..1
     std::atomic<float> hardness{0.0f};  // 0..1
-    // The kernel's variants for this processor, chosen when the effect is built.
-    const kneecrush::Shape shapeReplacing;
-    const kneecrush::Shape shapeAdding;
+    // The kernel's variant for this processor, chosen when the effect is built.
+    const kneecrush::Shape shape;
 };

@@ -95,7 +95,6 @@ MARUVANE_KERNEL_BODY void bend(float* a, int32_t n, float knee, double wDen, dou
 constexpr int32_t kSpan = 256;
 constexpr int32_t kGroup = 16;
 
-template <bool Accumulate>
 MARUVANE_KERNEL_BODY void shapeChannel(const float* in, float* out, int32_t frames, float gain,
                                        float knee, double w, double s) {
     const double ww = w * w;
@@ -109,20 +108,14 @@ MARUVANE_KERNEL_BODY void shapeChannel(const float* in, float* out, int32_t fram
     const int32_t kneeBits = static_cast<int32_t>(bitsOf(knee) & 0x7FFFFFFFu);
     for (int32_t start = 0; start < frames; start += kSpan) {
         const int32_t n = frames - start < kSpan ? frames - start : kSpan;
-        float local[Accumulate ? kSpan : 1];
-        // Replacing, the boosted span goes straight to the output (sample i
-        // is read before it is written, so in may be out) and is bent there.
-        float* a = Accumulate ? local : out + start;
+        // The boosted span goes straight to the output (sample i is read
+        // before it is written, so in may be out) and is bent there.
+        float* a = out + start;
         if (boost(in + start, a, n, gain) > kneeBits) {
             int32_t g = 0;
             for (; g + kGroup <= n; g += kGroup)
                 if (anyAbove(a + g, kGroup, knee)) bend(a + g, kGroup, knee, wDen, s, ww);
             bend(a + g, n - g, knee, wDen, s, ww);
-        }
-        if (Accumulate) {
-            float* y = out + start;
-#pragma GCC unroll 1
-            for (int32_t i = 0; i < n; ++i) y[i] += a[i];
         }
     }
 }
@@ -130,18 +123,15 @@ MARUVANE_KERNEL_BODY void shapeChannel(const float* in, float* out, int32_t fram
 // Every channel in one call: a call into a variant has a fixed cost (its
 // set-up and, for the wide ones, leaving the wide registers clean), which at
 // small blocks is a good part of the time below the knee.
-template <bool Accumulate>
 MARUVANE_KERNEL_BODY void shapeBody(const float* const* inputs, float* const* outputs,
                                     int32_t channels, int32_t frames, float gain, float knee,
                                     double w, double s) {
     for (int32_t c = 0; c < channels; ++c)
-        if (inputs[c] && outputs[c])
-            shapeChannel<Accumulate>(inputs[c], outputs[c], frames, gain, knee, w, s);
+        if (inputs[c] && outputs[c]) shapeChannel(inputs[c], outputs[c], frames, gain, knee, w, s);
 }
 
 }  // namespace
 
-const kernels::Table<Shape> shapeReplacing = kernels::compile<&shapeBody<false>>();
-const kernels::Table<Shape> shapeAdding = kernels::compile<&shapeBody<true>>();
+const kernels::Table<Shape> shapeReplacing = kernels::compile<&shapeBody>();
 
 }  // namespace kneecrush

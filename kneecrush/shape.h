@@ -22,6 +22,5 @@ using Shape = void (*)(const float* const* inputs, float* const* outputs, int32_
                        int32_t frames, float boost, float knee, double w, double s);
 
 extern const kernels::Table<Shape> shapeReplacing;
-extern const kernels::Table<Shape> shapeAdding;
 
 }  // namespace kneecrush

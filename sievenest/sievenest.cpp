@@ -254,8 +254,8 @@ int32_t SievenestEffect::cascadeAtRest(const float* in, float* mixed, int32_t co
                                            : cascadeAtRest<Length, false>(in, mixed, count, block);
 }
 
-template <bool Accumulate>
-void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames) {
+// The accumulating process is the core's: this into scratch, then added.
+void SievenestEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0] || !outputs[1])
         return;
     const float* in = inputs[0];
@@ -299,13 +299,8 @@ void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames)
             i += ran;
         }
         for (int32_t i = 0; i < count; ++i) {
-            if (Accumulate) {
-                out0[done + i] += mixed[i];
-                out1[done + i] += mixed[i];
-            } else {
-                out0[done + i] = mixed[i];
-                out1[done + i] = mixed[i];
-            }
+            out0[done + i] = mixed[i];
+            out1[done + i] = mixed[i];
         }
         done += count;
     }
@@ -316,14 +311,6 @@ void SievenestEffect::run(float** inputs, float** outputs, int32_t sampleFrames)
     while (block.peak > current &&
            !peak.compare_exchange_weak(current, block.peak, std::memory_order_relaxed)) {
     }
-}
-
-void SievenestEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
-    run<true>(inputs, outputs, sampleFrames);
-}
-
-void SievenestEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-    run<false>(inputs, outputs, sampleFrames);
 }
 
 void SievenestEffect::setProgram(int32_t program) {

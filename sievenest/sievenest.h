@@ -30,7 +30,6 @@ public:
     ~SievenestEffect() override;
 
     void setParameter(int32_t index, float value) override;
-    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     void setProgram(int32_t program) override;
     float getVu() override;
@@ -70,8 +69,6 @@ private:
         sievenest::GlideCounters glide;
     };
 
-    template <bool Accumulate>
-    void run(float** inputs, float** outputs, int32_t sampleFrames);
     // Mixes samples [0, count) of `in` into `mixed` through a cascade of
     // `Length` stages, while the cascade keeps that length; returns how many
     // samples it did.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Kneecrush's kernel, replacing and adding, over settings that take each of
+// Kneecrush's kernel over settings that take each of
 // its paths: ordinary driving, a knee above most of the signal (spans and
 // groups skipped), and the corners of knee and hardness (w or s zero, the
 // zero denominator, the hard clip that meets infinite input). Lengths that
@@ -28,9 +28,8 @@ const Setting kSettings[] = {
 
 const int32_t kLengths[] = {1, 7, 15, 17, 64, 255, 300, 1031};
 
-std::vector<uint32_t> probe(kernels::Isa isa, bool adding, bool inPlace) {
-    const kneecrush::Shape shape =
-        (adding ? kneecrush::shapeAdding : kneecrush::shapeReplacing)[isa];
+std::vector<uint32_t> probe(kernels::Isa isa, bool inPlace) {
+    const kneecrush::Shape shape = kneecrush::shapeReplacing[isa];
     std::vector<uint32_t> words;
     uint32_t seed = 1;
     for (const Setting& setting : kSettings) {
@@ -61,13 +60,8 @@ std::vector<uint32_t> probe(kernels::Isa isa, bool adding, bool inPlace) {
     return words;
 }
 
-MARUVANE_KERNEL_PROBE("kneecrush/shape replacing",
-                      [](kernels::Isa isa) { return probe(isa, false, false); });
-MARUVANE_KERNEL_PROBE("kneecrush/shape adding",
-                      [](kernels::Isa isa) { return probe(isa, true, false); });
+MARUVANE_KERNEL_PROBE("kneecrush/shape", [](kernels::Isa isa) { return probe(isa, false); });
 MARUVANE_KERNEL_PROBE("kneecrush/shape in place",
-                      [](kernels::Isa isa) { return probe(isa, false, true); });
-MARUVANE_KERNEL_PROBE("kneecrush/shape adding in place",
-                      [](kernels::Isa isa) { return probe(isa, true, true); });
+                      [](kernels::Isa isa) { return probe(isa, true); });
 
 }  // namespace

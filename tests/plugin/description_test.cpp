@@ -150,7 +150,8 @@ TEST(State, RestoresProgramsNamesAndSoundInAFreshEffect) {
                          for (int32_t p = 0; p < programs; ++p) {
                              e.setProgram(p);
                              for (int32_t i = 0; i < params; ++i)
-                                 e.setParameter(i, static_cast<float>((p * 7 + i * 3) % 11) / 10.0f);
+                                 e.setParameter(i,
+                                                static_cast<float>((p * 7 + i * 3) % 11) / 10.0f);
                              const std::string name = "Mine " + std::to_string(p);
                              e.setProgramName(name.c_str());
                          }
