@@ -100,14 +100,66 @@ std::unique_ptr<Lv2Library> Lv2Library::open(const std::string& path, std::strin
     return std::unique_ptr<Lv2Library>(new Lv2Library(std::move(library), descriptor));
 }
 
+UridMap::UridMap() : map_{this, mapEntry}, feature_{LV2_URID__map, &map_} {}
+
+LV2_URID UridMap::map(const char* uri) {
+    for (size_t i = 0; i < uris_.size(); ++i)
+        if (uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
+    uris_.emplace_back(uri);
+    return static_cast<LV2_URID>(uris_.size());
+}
+
+LV2_URID UridMap::mapEntry(LV2_URID_Map_Handle handle, const char* uri) {
+    return static_cast<UridMap*>(handle)->map(uri);
+}
+
 std::unique_ptr<Lv2Plugin> Lv2Plugin::create(const Lv2Library& library, double sampleRate,
-                                             const std::string& bundlePath) {
+                                             const std::string& bundlePath, bool withUridMap) {
     const LV2_Descriptor* descriptor = library.descriptor();
-    static const LV2_Feature* const kNoFeatures[] = {nullptr};
+    std::unique_ptr<UridMap> map(withUridMap ? new UridMap() : nullptr);
+    const LV2_Feature* features[] = {map ? map->feature() : nullptr, nullptr};
     LV2_Handle handle =
-        descriptor->instantiate(descriptor, sampleRate, bundlePath.c_str(), kNoFeatures);
+        descriptor->instantiate(descriptor, sampleRate, bundlePath.c_str(), features);
     if (!handle) return nullptr;
-    return std::unique_ptr<Lv2Plugin>(new Lv2Plugin(descriptor, handle));
+    return std::unique_ptr<Lv2Plugin>(new Lv2Plugin(descriptor, handle, std::move(map)));
+}
+
+const LV2_State_Interface* Lv2Plugin::stateInterface() const {
+    if (!descriptor_->extension_data) return nullptr;
+    return static_cast<const LV2_State_Interface*>(
+        descriptor_->extension_data(LV2_STATE__interface));
+}
+
+LV2_State_Status Lv2Plugin::saveState(std::vector<Lv2StateValue>& values) {
+    const LV2_State_Interface* state = stateInterface();
+    if (!state) return LV2_STATE_ERR_NO_FEATURE;
+    values.clear();
+    auto store = [](LV2_State_Handle handle, uint32_t key, const void* value, size_t size,
+                    uint32_t type, uint32_t flags) {
+        auto* out = static_cast<std::vector<Lv2StateValue>*>(handle);
+        const auto* bytes = static_cast<const uint8_t*>(value);
+        out->push_back({key, type, flags, std::vector<uint8_t>(bytes, bytes + size)});
+        return LV2_STATE_SUCCESS;
+    };
+    return state->save(handle_, store, &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+}
+
+LV2_State_Status Lv2Plugin::restoreState(const std::vector<Lv2StateValue>& values) {
+    const LV2_State_Interface* state = stateInterface();
+    if (!state) return LV2_STATE_ERR_NO_FEATURE;
+    auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                       uint32_t* flags) -> const void* {
+        for (const Lv2StateValue& v : *static_cast<const std::vector<Lv2StateValue>*>(handle))
+            if (v.key == key) {
+                if (size) *size = v.bytes.size();
+                if (type) *type = v.type;
+                if (flags) *flags = v.flags;
+                return v.bytes.data();
+            }
+        return nullptr;
+    };
+    return state->restore(handle_, retrieve, const_cast<std::vector<Lv2StateValue>*>(&values), 0,
+                          nullptr);
 }
 
 void Lv2Plugin::activate() {

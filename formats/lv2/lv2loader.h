@@ -5,6 +5,8 @@
 #pragma once
 
 #include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
 
 #include <memory>
 #include <string>
@@ -56,12 +58,37 @@ private:
     const LV2_Descriptor* descriptor_;
 };
 
+// A host's URID map: each URI its own number from 1, kept as long as the map.
+class UridMap {
+public:
+    UridMap();
+    UridMap(const UridMap&) = delete;
+    UridMap& operator=(const UridMap&) = delete;
+    LV2_URID map(const char* uri);
+    const LV2_Feature* feature() const { return &feature_; }
+
+private:
+    static LV2_URID mapEntry(LV2_URID_Map_Handle handle, const char* uri);
+    std::vector<std::string> uris_;
+    LV2_URID_Map map_;
+    LV2_Feature feature_;
+};
+
+// One property as the state extension stores it.
+struct Lv2StateValue {
+    LV2_URID key = 0, type = 0;
+    uint32_t flags = 0;
+    std::vector<uint8_t> bytes;
+};
+
 // One instance, deactivated (when active) and cleaned up on destruction.
 class Lv2Plugin {
 public:
-    // Null when the plug-in's instantiate gives none.
+    // Null when the plug-in's instantiate gives none. With a URID map the
+    // instance is offered urid:map, as hosts offer it.
     static std::unique_ptr<Lv2Plugin> create(const Lv2Library& library, double sampleRate,
-                                             const std::string& bundlePath);
+                                             const std::string& bundlePath,
+                                             bool withUridMap = true);
     ~Lv2Plugin();
 
     Lv2Plugin(const Lv2Plugin&) = delete;
@@ -72,11 +99,21 @@ public:
     void run(uint32_t frames) { descriptor_->run(handle_, frames); }
     void deactivate();
 
+    // The state extension, as a host saving and reopening a session uses it:
+    // save gives the properties stored, restore offers the given ones (none
+    // for a reset). Both answer the plug-in's status; LV2_STATE_ERR_NO_FEATURE
+    // also when the plug-in has no state interface.
+    LV2_State_Status saveState(std::vector<Lv2StateValue>& values);
+    LV2_State_Status restoreState(const std::vector<Lv2StateValue>& values);
+    UridMap* uridMap() { return map_.get(); }
+
 private:
-    Lv2Plugin(const LV2_Descriptor* descriptor, LV2_Handle handle)
-        : descriptor_(descriptor), handle_(handle) {}
+    Lv2Plugin(const LV2_Descriptor* descriptor, LV2_Handle handle, std::unique_ptr<UridMap> map)
+        : descriptor_(descriptor), handle_(handle), map_(std::move(map)) {}
+    const LV2_State_Interface* stateInterface() const;
     const LV2_Descriptor* descriptor_;
     LV2_Handle handle_;
+    std::unique_ptr<UridMap> map_;
     bool active_ = false;
 };
 

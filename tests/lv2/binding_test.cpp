@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -335,6 +336,196 @@ TEST_P(Lv2Binding, PresetsGiveTheirProgramsSoundFromAnyState) {
         }
     }
 }
+
+// ---- State ----------------------------------------------------------------
+//
+// The state bytes' layout, as far as these tests edit them: little-endian
+// words magic, version, ID, parameters, programs, record size, hidden size,
+// current program; the current program's name (32 bytes); the values; the
+// hidden words; per program (where records are kept) a name and its values;
+// an FNV-1a hash of all before it.
+constexpr size_t kCurrentProgramAt = 28, kNameAt = 32, kNameBytes = 32;
+
+uint32_t wordAt(const std::vector<uint8_t>& s, size_t at) {
+    uint32_t w = 0;
+    for (int k = 0; k < 4; ++k) w |= static_cast<uint32_t>(s.at(at + k)) << (8 * k);
+    return w;
+}
+
+void putWordAt(std::vector<uint8_t>& s, size_t at, uint32_t w) {
+    for (int k = 0; k < 4; ++k) s.at(at + k) = static_cast<uint8_t>(w >> (8 * k));
+}
+
+void putNameAt(std::vector<uint8_t>& s, size_t at, const std::string& name) {
+    for (size_t k = 0; k < kNameBytes; ++k) s.at(at + k) = k < name.size() ? name[k] : '\0';
+}
+
+void rehash(std::vector<uint8_t>& s) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i + 4 < s.size(); ++i) hash = (hash ^ s[i]) * 16777619u;
+    putWordAt(s, s.size() - 4, hash);
+}
+
+// The one property our plug-ins store.
+maruvane::Lv2StateValue saved(Lv2Side& side) {
+    std::vector<maruvane::Lv2StateValue> values;
+    EXPECT_EQ(side.lv2->saveState(values), LV2_STATE_SUCCESS);
+    EXPECT_EQ(values.size(), 1u);
+    return values.empty() ? maruvane::Lv2StateValue{} : values[0];
+}
+
+class Lv2State : public ::testing::TestWithParam<std::string> {};
+
+// A session saved with ports moved, then reopened: a fresh instance given
+// the same port values and the saved state sounds the same and saves the
+// same bytes.
+TEST_P(Lv2State, ASavedSessionReopensWithTheSameSound) {
+    for (uint32_t seed : {0u, 1u, 2u}) {
+        Lv2Side source(GetParam());
+        ASSERT_TRUE(source.lv2.plugin);
+        uint32_t x = seed * 2654435761u + 1u;
+        for (size_t k = 0; seed > 0 && k < source.parameters.size(); ++k) {
+            x = x * 1664525u + 1013904223u;
+            source.set(static_cast<int32_t>(k), static_cast<float>(x >> 8) * 0x1p-24f);
+        }
+        const Channels in = inputBlock(source.inputs.size(), 5);
+        const Channels first = source.run(in);
+        const maruvane::Lv2StateValue state = saved(source);
+        EXPECT_EQ(state.flags & (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE),
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+
+        Lv2Side reopened(GetParam());
+        ASSERT_TRUE(reopened.lv2.plugin);
+        reopened.values = source.values;
+        ASSERT_EQ(reopened.lv2->restoreState({state}), LV2_STATE_SUCCESS);
+        EXPECT_TRUE(sameBits(reopened.run(in), first)) << seed;
+        EXPECT_EQ(saved(reopened).bytes, state.bytes) << seed;
+    }
+}
+
+// State carries what the ports cannot: which program is current, its name,
+// and (Sievenest) each program's own settings. A state naming program p,
+// renamed, gives the VST 2 library's sound with program p selected; its
+// name comes back in the next save.
+TEST_P(Lv2State, ProgramsAndNamesComeBackFromState) {
+    VstSide probe(GetParam());
+    ASSERT_TRUE(probe.p.plugin);
+    const int32_t programs = probe.p->numPrograms(), params = probe.p->numParams();
+    Lv2Side blank(GetParam());
+    ASSERT_TRUE(blank.lv2.plugin);
+    const maruvane::Lv2StateValue fresh = saved(blank);
+    const bool records = wordAt(fresh.bytes, 20) != 0;
+    for (int32_t p = 0; p < programs; ++p) {
+        VstSide vst(GetParam());
+        vst.p->dispatch(effSetProgram, 0, p);
+        // Sievenest's records: program p gets settings of its own.
+        std::vector<float> own(static_cast<size_t>(params));
+        for (int32_t i = 0; i < params; ++i) {
+            own[static_cast<size_t>(i)] = static_cast<float>((p * 5 + i * 3) % 8) / 8.0f;
+            if (records) vst.set(i, own[static_cast<size_t>(i)]);
+        }
+        const std::string name = "Mine " + std::to_string(p);
+        char text[32];
+        std::snprintf(text, sizeof text, "%s", name.c_str());
+        vst.p->dispatch(effSetProgramName, 0, 0, text);
+
+        maruvane::Lv2StateValue state = fresh;
+        putWordAt(state.bytes, kCurrentProgramAt, static_cast<uint32_t>(p));
+        putNameAt(state.bytes, kNameAt, name);
+        const size_t valuesAt = kNameAt + kNameBytes;
+        for (int32_t i = 0; i < params; ++i)
+            putWordAt(state.bytes, valuesAt + 4 * static_cast<size_t>(i),
+                      bitsOf(vst.p->getParameter(i)));
+        if (records) {
+            const size_t recordAt = valuesAt + 4 * static_cast<size_t>(params) +
+                                    4 * wordAt(fresh.bytes, 24) +
+                                    static_cast<size_t>(p) * (kNameBytes + 4 * params);
+            putNameAt(state.bytes, recordAt, name);
+            for (int32_t i = 0; i < params; ++i)
+                putWordAt(state.bytes, recordAt + kNameBytes + 4 * static_cast<size_t>(i),
+                          bitsOf(own[static_cast<size_t>(i)]));
+        }
+        rehash(state.bytes);
+
+        Lv2Side reopened(GetParam());
+        for (int32_t i = 0; i < params; ++i) reopened.set(i, vst.p->getParameter(i));
+        ASSERT_EQ(reopened.lv2->restoreState({state}), LV2_STATE_SUCCESS) << p;
+        const Channels in = inputBlock(reopened.inputs.size(), 7);
+        EXPECT_TRUE(sameBits(reopened.run(in), vst.run(in))) << "program " << p;
+        // The program, its name and the records come back as given (the
+        // values may read back through settings the state left hidden).
+        const std::vector<uint8_t> back = saved(reopened).bytes;
+        ASSERT_EQ(back.size(), state.bytes.size());
+        const size_t recordsAt =
+            valuesAt + 4 * static_cast<size_t>(params) + 4 * wordAt(fresh.bytes, 24);
+        EXPECT_TRUE(std::equal(back.begin() + kCurrentProgramAt, back.begin() + valuesAt,
+                               state.bytes.begin() + kCurrentProgramAt))
+            << "program " << p;
+        EXPECT_TRUE(std::equal(back.begin() + static_cast<std::ptrdiff_t>(recordsAt),
+                               back.end() - 4,
+                               state.bytes.begin() + static_cast<std::ptrdiff_t>(recordsAt)))
+            << "program " << p;
+    }
+}
+
+// State from elsewhere is refused whole, and the instance plays on as it
+// was; a host resetting the plug-in with no state gets a fresh one's.
+TEST_P(Lv2State, BrokenStateIsRefusedAndNoStateResets) {
+    Lv2Side source(GetParam());
+    ASSERT_TRUE(source.lv2.plugin);
+    const maruvane::Lv2StateValue good = saved(source);
+    auto with = [&](auto change) {
+        maruvane::Lv2StateValue v = good;
+        change(v);
+        return v;
+    };
+    const struct {
+        const char* what;
+        maruvane::Lv2StateValue value;
+        LV2_State_Status status;
+    } cases[] = {
+        {"truncated", with([](auto& v) { v.bytes.resize(v.bytes.size() / 2); }),
+         LV2_STATE_ERR_UNKNOWN},
+        {"one byte more", with([](auto& v) { v.bytes.push_back(0); }), LV2_STATE_ERR_UNKNOWN},
+        {"a flipped bit", with([](auto& v) { v.bytes[v.bytes.size() / 2] ^= 4; }),
+         LV2_STATE_ERR_UNKNOWN},
+        {"a later version", with([](auto& v) {
+             putWordAt(v.bytes, 4, 2);
+             rehash(v.bytes);
+         }),
+         LV2_STATE_ERR_UNKNOWN},
+        {"another plug-in's", with([](auto& v) {
+             putWordAt(v.bytes, 8, wordAt(v.bytes, 8) ^ 1u);
+             rehash(v.bytes);
+         }),
+         LV2_STATE_ERR_UNKNOWN},
+        {"not a chunk", with([](auto& v) { v.type += 1000; }), LV2_STATE_ERR_BAD_TYPE},
+    };
+    const Channels in = inputBlock(source.inputs.size(), 2);
+    for (const auto& c : cases) {
+        Lv2Side moved(GetParam()), untouched(GetParam());
+        for (size_t k = 0; k < moved.parameters.size(); ++k) {
+            moved.set(static_cast<int32_t>(k), 0.3f);
+            untouched.set(static_cast<int32_t>(k), 0.3f);
+        }
+        moved.run(in);
+        untouched.run(in);
+        EXPECT_EQ(moved.lv2->restoreState({c.value}), c.status) << c.what;
+        EXPECT_TRUE(sameBits(moved.run(in), untouched.run(in))) << c.what;
+    }
+
+    // No state: the settings of a freshly built instance (the ports, left at
+    // their defaults, then change nothing).
+    Lv2Side reset(GetParam()), fresh(GetParam());
+    for (size_t k = 0; k < reset.parameters.size(); ++k) reset.set(static_cast<int32_t>(k), 0.7f);
+    reset.run(in);
+    reset.values = fresh.values;
+    EXPECT_EQ(reset.lv2->restoreState({}), LV2_STATE_SUCCESS);
+    EXPECT_EQ(saved(reset).bytes, saved(fresh).bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, Lv2State, ::testing::ValuesIn(testing_support::builtPlugins()),
+                         [](const auto& info) { return info.param; });
 
 INSTANTIATE_TEST_SUITE_P(Built, Lv2Binding, ::testing::ValuesIn(testing_support::builtPlugins()),
                          [](const auto& info) { return info.param; });
