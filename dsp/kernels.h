@@ -24,6 +24,14 @@
 // would change the order, so a body never sums or takes the extreme of
 // floats across samples (integers are fine). tests/kernels runs every
 // variant of every kernel against the portable one, bit for bit.
+//
+// A kernel is published as `extern const kernels::Table<Fn> name;` in its
+// effect's header, made by compile<> (constant, so usable from any other
+// file's start-up code). One table holds hand-written code instead:
+// Sievenest's wavefront steps (sievenest/wavefront.h), whose AVX2 and
+// AVX-512 entries are AVX2 intrinsics that run the four stages side by
+// side, something the vectoriser does not find in the portable body; its
+// figure against the compiled body is in sievenest/wavefront.cpp.
 #pragma once
 
 #include <cstdint>

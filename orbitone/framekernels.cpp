@@ -73,16 +73,11 @@ MARUVANE_KERNEL_BODY void fillRunBody(float* out, float p, float t, int32_t m) {
     for (int32_t i = 0; i < m; ++i) out[i] = p + static_cast<float>(i + 1) * t;
 }
 
+}  // namespace
+
 const kernels::Table<RestartMaskFn> restartMask = kernels::compile<&restartMaskBody>();
 const kernels::Table<ApplyGainFn> replacingGain = kernels::compile<&replacingGainBody>();
 const kernels::Table<ApplyGainFn> addingGain = kernels::compile<&addingGainBody>();
 const kernels::Table<FillRunFn> fillRun = kernels::compile<&fillRunBody>();
-
-}  // namespace
-
-const kernels::Table<RestartMaskFn>& restartMaskKernel() { return restartMask; }
-const kernels::Table<ApplyGainFn>& replacingGainKernel() { return replacingGain; }
-const kernels::Table<ApplyGainFn>& addingGainKernel() { return addingGain; }
-const kernels::Table<FillRunFn>& fillRunKernel() { return fillRun; }
 
 }  // namespace orbitone

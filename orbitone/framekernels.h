@@ -15,7 +15,7 @@ namespace orbitone {
 // strictly above the threshold (a NaN sample or threshold restarts nothing).
 using RestartMaskFn = uint64_t (*)(const float* left, const float* right, float threshold,
                                    int32_t n);
-const kernels::Table<RestartMaskFn>& restartMaskKernel();
+extern const kernels::Table<RestartMaskFn> restartMask;
 
 // The gains of n frames, gain = g w + (1 - g) with g w, 1 - g and the sum
 // each rounded to float, from the modulator values w and the depths g (one
@@ -24,12 +24,12 @@ const kernels::Table<RestartMaskFn>& restartMaskKernel();
 // rounded once (adding). The outputs may be the inputs.
 using ApplyGainFn = void (*)(const float* left, const float* right, float* outL, float* outR,
                              const float* wave, const float* depths, float depth, int32_t n);
-const kernels::Table<ApplyGainFn>& replacingGainKernel();
-const kernels::Table<ApplyGainFn>& addingGainKernel();
+extern const kernels::Table<ApplyGainFn> replacingGain;
+extern const kernels::Table<ApplyGainFn> addingGain;
 
 // out[i] = p + (i + 1) t for i in 0..m-1: a run of exact phase steps, where
 // every product and sum is exact.
 using FillRunFn = void (*)(float* out, float p, float t, int32_t m);
-const kernels::Table<FillRunFn>& fillRunKernel();
+extern const kernels::Table<FillRunFn> fillRun;
 
 }  // namespace orbitone

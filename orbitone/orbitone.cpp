@@ -232,9 +232,9 @@ const Program<OrbitoneEffect> OrbitoneEffect::kPrograms[] = {{"Orbitone"}};
 
 OrbitoneEffect::OrbitoneEffect()
     : DescribedEffect(kParameters, kPrograms),
-      restartMask(orbitone::restartMaskKernel().best()),
-      applyGain(orbitone::replacingGainKernel().best()),
-      addGain(orbitone::addingGainKernel().best()) {
+      restartMask(orbitone::restartMask.best()),
+      applyGain(orbitone::replacingGain.best()),
+      addGain(orbitone::addingGain.best()) {
     // Fills the shared tables on the first construction in this library.
     const float* sine = orbitone::waveTableFor(0);
     modTable.store(sine, std::memory_order_relaxed);

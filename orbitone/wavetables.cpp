@@ -192,7 +192,7 @@ int32_t runLength(float p, float s, int32_t left, float& t) {
 }
 
 // The run fill for this processor, picked when the library is loaded.
-const FillRunFn fillRunVariant = fillRunKernel().best();
+const FillRunFn fillRunVariant = fillRun.best();
 
 // n steps by one step s from p in runs; writes each phase to out when Fill.
 template <bool Fill>

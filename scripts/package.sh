@@ -27,7 +27,6 @@ presets=("$@")
 
 version=$(sed -n 's/^project(maruvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
-expected=$(grep -c '^add_subdirectory(' <(sed -n '/^# Plug-ins/,/^$/p' CMakeLists.txt))
 
 # The gallery comes from the release build, whatever the targets.
 scripts/install.sh --for release "${presets[@]}"
@@ -60,6 +59,9 @@ for preset in "${presets[@]}"; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target plugins -j "$(nproc)"
+  # The plug-ins the build says it makes; each must be there.
+  mapfile -t plugins <"build/$preset/plugins.txt"
+  expected=${#plugins[@]}
 
   base=maruvane-$version-$name
   stage=$work/$preset
@@ -71,9 +73,19 @@ for preset in "${presets[@]}"; do
   mv "$stage/prefix/$vstdir"/* "$stage/$base/"
   mkdir "$stage/$base/lv2"
   mv "$stage/prefix/$lv2dir"/* "$stage/$base/lv2/"
+  for name in "${plugins[@]}"; do
+    if [ ! -f "$stage/$base/$name.so" ] && [ ! -f "$stage/$base/$name.dll" ]; then
+      echo "package: $preset: the plug-in $name is missing" >&2
+      exit 1
+    fi
+    if [ ! -d "$stage/$base/lv2/$name.lv2" ]; then
+      echo "package: $preset: the LV2 bundle $name.lv2 is missing" >&2
+      exit 1
+    fi
+  done
   count=$(find "$stage/$base" -maxdepth 1 -type f | wc -l)
   if [ "$count" -ne "$expected" ]; then
-    echo "package: $preset built $count plug-ins, the source tree has $expected" >&2
+    echo "package: $preset built $count plug-ins, the build lists $expected" >&2
     exit 1
   fi
   # Every bundle: its manifest, its plug-in's Turtle file, the presets and
@@ -92,7 +104,7 @@ for preset in "${presets[@]}"; do
     bundles=$((bundles + 1))
   done
   if [ "$bundles" -ne "$expected" ]; then
-    echo "package: $preset built $bundles LV2 bundles, the source tree has $expected plug-ins" >&2
+    echo "package: $preset built $bundles LV2 bundles, the build lists $expected plug-ins" >&2
     exit 1
   fi
 

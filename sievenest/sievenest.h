@@ -103,6 +103,6 @@ private:
     sievenest::GlideCounters counters;
     // The full steps of four stages at rest, without and with the last
     // stage's resonator, for this processor (picked when built).
-    const sievenest::WavefrontSteps wavefrontSteps[2] = {sievenest::wavefrontSteps(false).best(),
-                                                         sievenest::wavefrontSteps(true).best()};
+    const sievenest::WavefrontSteps wavefrontSteps[2] = {sievenest::wavefrontSteps[0].best(),
+                                                         sievenest::wavefrontSteps[1].best()};
 };

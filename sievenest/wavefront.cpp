@@ -170,21 +170,16 @@ MARUVANE_TARGET_AVX2 int32_t stepsAvx2(Wavefront& w, const float* in, float* mix
 #endif
 
 template <bool Resonator>
-kernels::Table<WavefrontSteps> table() {
-    kernels::Table<WavefrontSteps> t{{&steps<Resonator>, &steps<Resonator>, &steps<Resonator>}};
+constexpr kernels::Table<WavefrontSteps> table() {
 #ifdef MARUVANE_KERNELS_X86
-    t.variant[static_cast<int32_t>(kernels::Isa::Avx2)] = &stepsAvx2<Resonator>;
-    t.variant[static_cast<int32_t>(kernels::Isa::Avx512)] = &stepsAvx2<Resonator>;
+    return {{&steps<Resonator>, &stepsAvx2<Resonator>, &stepsAvx2<Resonator>}};
+#else
+    return {{&steps<Resonator>, &steps<Resonator>, &steps<Resonator>}};
 #endif
-    return t;
 }
 
 }  // namespace
 
-const kernels::Table<WavefrontSteps>& wavefrontSteps(bool resonator) {
-    static const kernels::Table<WavefrontSteps> withResonator = table<true>();
-    static const kernels::Table<WavefrontSteps> withoutResonator = table<false>();
-    return resonator ? withResonator : withoutResonator;
-}
+const kernels::Table<WavefrontSteps> wavefrontSteps[2] = {table<false>(), table<true>()};
 
 }  // namespace sievenest

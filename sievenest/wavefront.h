@@ -34,7 +34,9 @@ using WavefrontSteps = int32_t (*)(Wavefront& w, const float* in, float* mixed, 
                                    int32_t count, const std::atomic<uint32_t>& changes,
                                    uint32_t seen);
 
-// The steps' variants, with (the last stage's resonator on) and without.
-const kernels::Table<WavefrontSteps>& wavefrontSteps(bool resonator);
+// The steps' variants, without ([0]) and with ([1]) the last stage's
+// resonator on. The AVX2 and AVX-512 entries are the hand-written AVX2
+// steps (kernels.h says why), not compilations of the portable ones.
+extern const kernels::Table<WavefrontSteps> wavefrontSteps[2];
 
 }  // namespace sievenest

@@ -18,7 +18,7 @@ failures=0
 fake_build() {  # fake_build NAME: prints its path
   local dir=$work/$1
   mkdir -p "$dir/vst"
-  ln -s "$build/maruvane" "$build/maruvane-gallerytool" "$dir/"
+  ln -s "$build/maruvane" "$build/maruvane-gallerytool" "$build/plugins.txt" "$dir/"
   for plugin in "$build"/vst/*.so; do ln -s "$plugin" "$dir/vst/"; done
   echo "$dir"
 }

@@ -28,7 +28,22 @@ import signals  # noqa: E402
 import wavfile  # noqa: E402
 
 RATE = signals.RATE
-PLUGINS = ('kneecrush', 'bitgrind', 'sievenest', 'orbitone', 'smearfold')
+# The plug-ins shown: those the build made, in its order (read from its
+# plugins.txt when the gallery starts).
+PLUGINS = ()
+
+
+def built_plugins(build):
+    """The plug-in names the build lists in plugins.txt, one a line."""
+    path = os.path.join(build, 'plugins.txt')
+    try:
+        with open(path, encoding='utf-8') as listing:
+            names = tuple(line.strip() for line in listing if line.strip())
+    except OSError:
+        raise Failed(f'no {path}: build the release preset first')
+    if not names:
+        raise Failed(f'{path} lists no plug-in')
+    return names
 
 plt.rcParams.update({
     'svg.fonttype': 'none', 'svg.hashsalt': 'maruvane', 'font.size': 9,
@@ -58,6 +73,8 @@ class Gallery:
         self.work = work
         self.maruvane = os.path.join(build, 'maruvane')
         self.tool = os.path.join(build, 'maruvane-gallerytool')
+        global PLUGINS
+        PLUGINS = built_plugins(build)
         self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
         self.inputs = {}
         self.renders = {}
@@ -526,6 +543,12 @@ def section_smearfold(g):
     add_clips(g, 'smearfold', clips, source=padded)
 
 
+def section_generic(g, plugin):
+    """A plug-in without a section of its own: the test signal through every program."""
+    count = g.texts(plugin, [[]])[0]['programs']
+    add_clips(g, plugin, [[('--program', p)] for p in range(count)])
+
+
 # --- programs for the demo -----------------------------------------------------------------
 
 
@@ -568,6 +591,11 @@ INTRO = {
                   'Its output lags the input by one transform.'),
 }
 
+
+def intro(key):
+    """A section's title and text; a plug-in without words of its own is named and its programs played."""
+    return INTRO.get(key, (key.capitalize(), 'The test signal through each of its programs.'))
+
 STYLE = """
 body { font-family: sans-serif; max-width: 72rem; margin: 0 auto; padding: 1rem 1.5rem; color: #222; }
 nav a { margin-right: 1rem; }
@@ -587,10 +615,10 @@ def page(g):
              '<p>Every figure and clip on this page was made by running the built plug-ins on generated '
              'signals with <code>maruvane render</code>. Captions name the settings as the plug-in shows '
              'them in a host; parameters not named are at their defaults.</p>', '<nav>']
-    parts += [f'<a href="#{key}">{html.escape(INTRO[key][0])}</a>' for key in g.sections]
+    parts += [f'<a href="#{key}">{html.escape(intro(key)[0])}</a>' for key in g.sections]
     parts.append('</nav>')
     for key, content in g.sections.items():
-        title, text = INTRO[key]
+        title, text = intro(key)
         parts += [f'<section id="{key}">', f'<h2>{html.escape(title)}</h2>', f'<p>{html.escape(text)}</p>']
         if content['clips']:
             parts.append('<table class="clips">')
@@ -629,12 +657,15 @@ def main():
         g.pool_ogg = []
         for folder in (g.work, os.path.join(g.out, 'figures'), os.path.join(g.out, 'clips')):
             os.makedirs(folder)
-        for section in (section_signal, section_kneecrush, section_bitgrind, section_sievenest,
-                        section_orbitone, section_smearfold):
+        for name in ('signal',) + PLUGINS:
             began = time.monotonic()
-            section(g)
+            section = globals().get('section_' + name)
+            if section:
+                section(g)
+            else:
+                section_generic(g, name)
             if args.verbose:
-                print(f'  {section.__name__[8:]}: {time.monotonic() - began:.1f} s')
+                print(f'  {name}: {time.monotonic() - began:.1f} s')
         if args.demo:
             demo_programs(g)
         for future in g.pool_ogg:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // BitgrindEffect's audio path, on the class itself. Expected values come
-// from the documented examples and from references written independently
+// from worked examples and from references written independently
 // of the plug-in: the word rule through 64-bit integers, the operators one
 // bit at a time or by integer arithmetic.
 #include <gtest/gtest.h>
@@ -256,7 +256,7 @@ TEST_F(Processing, WordRuleOverTheWholeFloatRange) {
     }
 }
 
-// The documented examples, one row each: settings, input, exact output.
+// Worked examples, one row each: settings, input, exact output.
 TEST_F(Processing, Examples) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

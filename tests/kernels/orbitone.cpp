@@ -18,7 +18,7 @@ MARUVANE_KERNEL_PROBE("orbitone/restartMask", [](kernels::Isa isa) {
     for (const float threshold : thresholds)
         for (int32_t n = 0; n <= 64; ++n) {
             const uint64_t mask =
-                orbitone::restartMaskKernel()[isa](left.data(), right.data(), threshold, n);
+                orbitone::restartMask[isa](left.data(), right.data(), threshold, n);
             out.push_back(static_cast<uint32_t>(mask));
             out.push_back(static_cast<uint32_t>(mask >> 32));
         }
@@ -31,7 +31,7 @@ MARUVANE_KERNEL_PROBE("orbitone/gain", [](kernels::Isa isa) {
     const std::vector<float> left = signal(67, 1.0f, 21), right = signal(67, 1.0f, 22);
     const std::vector<float> wave = signal(67, 1.0f, 23), depths = signal(67, 1.5f, 24);
     std::vector<uint32_t> out;
-    for (const auto* table : {&orbitone::replacingGainKernel(), &orbitone::addingGainKernel()})
+    for (const auto* table : {&orbitone::replacingGain, &orbitone::addingGain})
         for (const float* d : {depths.data(), static_cast<const float*>(nullptr)})
             for (const int32_t n : {67, 64, 13, 1}) {
                 std::vector<float> outL = signal(67, 0.5f, 25), outR = signal(67, 0.5f, 26);
@@ -55,7 +55,7 @@ MARUVANE_KERNEL_PROBE("orbitone/fillRun", [](kernels::Isa isa) {
         for (const float t : steps)
             for (const int32_t m : {0, 1, 7, 64}) {
                 std::vector<float> values(64, -1.0f);
-                orbitone::fillRunKernel()[isa](values.data(), p, t, m);
+                orbitone::fillRun[isa](values.data(), p, t, m);
                 for (const uint32_t w : kernelprobe::words(values)) out.push_back(w);
             }
     return out;

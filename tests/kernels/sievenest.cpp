@@ -58,7 +58,7 @@ MARUVANE_KERNEL_PROBE("sievenest/wavefrontSteps", [](kernels::Isa isa) {
                 std::vector<float> mixed(200, -1.0f);
                 const std::vector<float> loud = kernelprobe::signal(259, 4.0f * level, ++seed);
                 std::vector<float> longRun(259, -1.0f);
-                const auto& steps = sievenest::wavefrontSteps(resonance > 0.0f);
+                const auto& steps = sievenest::wavefrontSteps[resonance > 0.0f ? 1 : 0];
                 int32_t done = steps[isa](w, in.data(), mixed.data(), 3, 131, changes, 5);
                 done += steps[isa](w, in.data() + 128, mixed.data() + 128, 3, 3, changes, 5);
                 done += steps[isa](w, in.data() + 128, mixed.data() + 128, 3, 72, changes, 5);

@@ -40,7 +40,7 @@ float shape(KneecrushEffect& effect, float x) {
     return outLeft[0];
 }
 
-TEST(KneecrushCurve, DocumentedExamples) {
+TEST(KneecrushCurve, WorkedExamples) {
     const struct {
         Settings settings;
         float input;

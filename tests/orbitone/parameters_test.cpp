@@ -79,7 +79,7 @@ TEST(OrbitoneParameters, RecordNamesLabelsAndStartTexts) {
     EXPECT_EQ(loaded->programName(), "Orbitone");
 }
 
-TEST(OrbitoneParameters, DocumentedValueTexts) {
+TEST(OrbitoneParameters, ValueTextsOfKnownSettings) {
     auto loaded = testing_support::load("orbitone");
     ASSERT_TRUE(loaded.plugin);
     struct Case {

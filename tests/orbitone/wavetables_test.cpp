@@ -61,7 +61,7 @@ TEST(OrbitoneTables, NamesAreEightCharactersAndOnlyIndices0To12Exist) {
     EXPECT_EQ(orbitone::waveformCount, 13);
 }
 
-TEST(OrbitoneTables, DocumentedEntries) {
+TEST(OrbitoneTables, EntriesAtKnownPhases) {
     // Square: +1 up to entry 2047, -1 from 2048 to 4096 inclusive.
     EXPECT_EQ(table(kSquare)[0], 1.0f);
     EXPECT_EQ(table(kSquare)[2047], 1.0f);
@@ -152,7 +152,7 @@ TEST(OrbitoneTables, AddedShapesStayInRangeAndDifferAsNamed) {
     EXPECT_LT(repeats, 3);
 }
 
-TEST(OrbitoneTables, NoiseIsTheDocumentedGenerator) {
+TEST(OrbitoneTables, NoiseIsTheSeededGenerator) {
     // 32-bit LCG from seed 0x4F726274, top 24 bits scaled onto -1..+1.
     uint32_t state = 0x4F726274u;
     for (int i = 0; i < 4096; ++i) {
@@ -194,7 +194,7 @@ TEST(OrbitoneWaveformIndex, ValuesNoWaveformNamesStayPlainIntegers) {
     EXPECT_EQ(waveformIndex(-1e30f), INT32_MIN);
 }
 
-TEST(OrbitonePhase, DocumentedSteps) {
+TEST(OrbitonePhase, StepsForKnownFrequencies) {
     // Half an entry below the end plus one entry: exceeds 4096 once.
     EXPECT_EQ(advancePhase(4095.5f, 1.0f), 0.5f);
     EXPECT_EQ(readTable(table(kSawUp), 0.5f), table(kSawUp)[0]);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The coefficient tables: grid values, the documented reference rows, and
+// The coefficient tables: grid values, known reference rows, and
 // the structural facts of every row, evaluated here from the stored floats.
 #include <gtest/gtest.h>
 
@@ -82,8 +82,8 @@ TEST(CoefficientTables, GridIsThePositionFunction) {
     const struct {
         int row;
         double value, hertz;
-    } documented[] = {{0, 0.0075813, 334.3}, {39, 0.1156889, 5101.9}, {79, 0.4209422, 18563.6}};
-    for (const auto& d : documented) {
+    } reference[] = {{0, 0.0075813, 334.3}, {39, 0.1156889, 5101.9}, {79, 0.4209422, 18563.6}};
+    for (const auto& d : reference) {
         EXPECT_NEAR(tables.frequencyGrid[d.row], d.value, 1e-7) << "grid " << d.row;
         // The hertz figures were rounded from the rounded grid values.
         EXPECT_NEAR(tables.frequencyGrid[d.row] * 44100.0, d.hertz, 0.06) << "grid " << d.row;
@@ -129,8 +129,8 @@ TEST(CoefficientTables, BandPassEdges) {
     const struct {
         int row;
         double lower, upper;
-    } documented[] = {{0, 0.005594, 0.053186}, {79, 0.222882, 0.439584}};
-    for (const auto& d : documented) {
+    } reference[] = {{0, 0.005594, 0.053186}, {79, 0.222882, 0.439584}};
+    for (const auto& d : reference) {
         EXPECT_EQ(sievenest::design::bandPassLowerEdge(d.row), d.lower);
         EXPECT_EQ(sievenest::design::bandPassUpperEdge(d.row), d.upper);
     }

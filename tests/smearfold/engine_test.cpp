@@ -141,7 +141,7 @@ TEST(SizeChange, FollowsTheModelAcrossChanges) {
     EXPECT_LE(maxDifference(out.right, expected.right), 1e-6);
 }
 
-TEST(SizeChange, FoldsPositionsAsDocumented) {
+TEST(SizeChange, FoldsPositionsIntoTheNewSize) {
     SmearfoldEffect effect;
     effect.setParameter(0, 1.0f);  // 65536: A at 0, B at 32768
     EXPECT_EQ(effect.currentFftSize(), 65536);
