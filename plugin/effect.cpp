@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "bits.h"
+
 namespace maruvane {
 
 void copyText(char* dest, const char* source, size_t maxChars) {
@@ -72,11 +74,7 @@ void putWord(std::vector<uint8_t>& out, uint32_t word) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(word >> shift));
 }
 
-void putFloat(std::vector<uint8_t>& out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putWord(out, bits);
-}
+void putFloat(std::vector<uint8_t>& out, float value) { putWord(out, bitsOf(value)); }
 
 void putName(std::vector<uint8_t>& out, const char* name) {
     size_t n = 0;
@@ -93,12 +91,7 @@ public:
         for (int shift = 0; shift < 32; shift += 8) w |= static_cast<uint32_t>(data[at++]) << shift;
         return w;
     }
-    float number() {
-        const uint32_t bits = word();
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
+    float number() { return fromBits(word()); }
     // A name must end within its bytes.
     bool name(char* out) {
         std::memcpy(out, data + at, kNameBytes);

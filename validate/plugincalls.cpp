@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugincalls.h"
+#include "bits.h"
 
 #include <cinttypes>
 #include <climits>
@@ -107,17 +108,12 @@ std::string opcodeName(int32_t opcode) {
 }
 
 std::string floatText(float value) {
-    if (std::isnan(value)) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return format("NaN (0x%08" PRIX32 ")", bits);
-    }
+    if (std::isnan(value)) return format("NaN (0x%08" PRIX32 ")", maruvane::bitsOf(value));
     return format("%.9g", static_cast<double>(value));
 }
 
 std::string sampleText(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t bits = maruvane::bitsOf(value);
     if (std::isnan(value)) return format("NaN (0x%08" PRIX32 ")", bits);
     return format("%.9g (0x%08" PRIX32 ")", static_cast<double>(value), bits);
 }

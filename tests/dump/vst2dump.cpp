@@ -37,6 +37,7 @@
 #include <io.h>
 #endif
 
+#include "bits.h"
 #include "loader.h"
 
 using maruvane::Plugin;
@@ -67,17 +68,8 @@ constexpr unsigned char kMarker = 0xA5;
 constexpr int32_t kFrames = 8192;
 constexpr int32_t kBlock = 512;
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float fromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using maruvane::bitsOf;
+using maruvane::fromBits;
 
 // The host values every parameter is set to: the sixteenths of 0..1, and
 // values a careless host may send (given by their bits, so that every target
