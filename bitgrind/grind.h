@@ -4,7 +4,7 @@
 // mixed with the dry sample in double precision and rounded once to float.
 //
 // One kernel per operator, replacing and adding, written once and compiled
-// for every instruction set through host/kernels.h; every variant gives the
+// for every instruction set through dsp/kernels.h; every variant gives the
 // same bits, and the effect picks the variant for its processor when it is
 // built.
 #pragma once

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Kneecrush's kernel: one channel boosted and bent at the knee, compiled for
-// every instruction set through host/kernels.h. The effect picks its variant
+// every instruction set through dsp/kernels.h. The effect picks its variant
 // when it is built; the kernel tests run every variant against the portable
 // one.
 #pragma once

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Orbitone's kernels (host/kernels.h): the per-frame loops of a chunk that
+// Orbitone's kernels (dsp/kernels.h): the per-frame loops of a chunk that
 // several frames can share, each compiled once per instruction set. The
 // effect and the phase runs pick their variants once, when the effect is
 // built or the library is loaded.

@@ -6,7 +6,7 @@
 #include <cstring>
 
 // The loops below are written without branches so that the compiler turns
-// them into vector code; host/kernels.h builds each for every instruction
+// them into vector code; dsp/kernels.h builds each for every instruction
 // set. Every variant performs the same IEEE operations in the same order
 // (the file is built without contraction into fused multiply-adds, and no
 // variant enables FMA), so all of them give identical bits.

@@ -2,7 +2,7 @@
 // The per-bin work of one frame: the generator of the random phases and the
 // loop that keeps each bin's magnitude while it blends its phase toward a
 // random angle, and the per-sample crossfade. Each loop is one kernel
-// (host/kernels.h): compiled for every instruction set, picked once when the
+// (dsp/kernels.h): compiled for every instruction set, picked once when the
 // effect is built, and tested variant against variant.
 #pragma once
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The test seam of the kernels (host/kernels.h): each kernel adds a probe
+// The test seam of the kernels (dsp/kernels.h): each kernel adds a probe
 // that runs one of its variants over fixed inputs (ordinary signal and the
 // awkward values: zeros of both signs, denormals, infinities, not-a-number,
 // odd lengths) and returns every output word. tests/kernels/kernels_test.cpp
