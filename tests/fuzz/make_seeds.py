@@ -2,18 +2,28 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the fuzz harnesses' seed inputs into tests/fuzz/corpus/.
 
-    tests/fuzz/make_seeds.py
+    tests/fuzz/make_seeds.py [FUZZERS]
 
 The seeds are small command streams in the harnesses' own encoding
 (tests/fuzz/fuzzinput.h, vst_fuzz.cpp, lv2_fuzz.cpp, settings_fuzz.cpp): a
 host's ordinary session and a few awkward ones, from which libFuzzer mutates.
 corpus/vst serves every fuzz_vst_* harness, corpus/lv2 every fuzz_lv2_* one
-(their commands do not depend on the plug-in: indices wrap to its counts).
-Run it again after changing the encoding and commit what it writes.
+(their commands do not depend on the plug-in: indices wrap to its counts),
+except corpus/lv2/state-NAME: a session that restores plug-in NAME's state
+as a fresh instance saves it, as bytes of the input, so that mutations of
+them reach the checks behind the state's header and hash. Those bytes come
+from a fuzz build: FUZZERS is its folder of harnesses (build/fuzz/fuzzers,
+after scripts/fuzz.sh), whose fuzz_lv2_NAME writes them when asked
+(MARUVANE_FUZZ_SAVE_STATE); without FUZZERS the state-* seeds already in
+corpus/lv2 stay as they are. Run it again after changing the encoding (with
+FUZZERS after changing an effect's state) and commit what it writes.
 """
+import glob
 import os
-import shutil
 import struct
+import subprocess
+import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -144,7 +154,8 @@ def vst_seeds():
 
 # --- LV2 (lv2_fuzz.cpp) ------------------------------------------------------
 
-(SET_CONTROL, SET_CONTROL_IN_RANGE, RUN, MOVE_CONTROL, RESTART, DISCONNECT) = range(6)
+(SET_CONTROL, SET_CONTROL_IN_RANGE, RUN, MOVE_CONTROL, RESTART, DISCONNECT, RESTORE_BYTES,
+ RESTORE_SAVED) = range(8)
 RATE = {44100: 0, 48000: 1, 96000: 2, 8000: 3, 1: 8, 768000: 9}
 CONTROLS = 10
 
@@ -153,8 +164,69 @@ def run(n, signal="noise", seed=1, in_place=False):
     return [RUN] + frames(n) + [SIGNAL[signal], seed, 0, 0 if in_place else 1]
 
 
+# A restore's offer (lv2_fuzz.cpp's Offer), plus PORTS: the host then sets
+# the control ports to the values restored.
+AS_CHUNK, AS_OTHER_TYPE, UNDER_OTHER_KEY, NOTHING, PORTS = 0, 5, 6, 7, 0x80
+VALUES_AT = 64  # the first parameter value in the state bytes
+
+
+def restore_tail(reseal, offer, after):  # after: run()'s bytes, run after the restore
+    return [1 if reseal else 0, offer] + after[1:]
+
+
+def restore_bytes(data, reseal=False, offer=AS_CHUNK, after=None):
+    return ([RESTORE_BYTES] + list(struct.pack("<H", len(data))) + list(data) +
+            restore_tail(reseal, offer, after or run(256)))
+
+
+# The instance's own state with changes: each a kind (0 a byte, 1 the word at
+# the parameter values' offset plus the position's word as a float, 2 a word,
+# 3 the length) at a position.
+def set_byte(at, b):
+    return [0] + list(struct.pack("<H", at)) + [b]
+
+
+def set_value(k, name):  # parameter k's value, an anyFloat
+    return [1] + list(struct.pack("<H", 4 * k)) + any_float(name)
+
+
+def set_word(at, word):
+    return [2] + list(struct.pack("<H", at)) + list(struct.pack("<I", word))
+
+
+def cut(at):
+    return [3] + list(struct.pack("<H", at)) + [1]
+
+
+def extend(n, b):
+    return [3, 0, 0, 0, n, b]
+
+
+def restore_saved(changes=(), reseal=True, offer=AS_CHUNK, after=None):
+    return ([RESTORE_SAVED, len(changes)] + sum(changes, []) +
+            restore_tail(reseal, offer, after or run(256)))
+
+
 def lv2_seeds():
     seeds = {}
+    seeds["restore-own-and-reset"] = (
+        [RATE[44100]] + run(256) + restore_saved(reseal=False) +
+        [SET_CONTROL_IN_RANGE, 0] + unit(0.3) + restore_saved(offer=AS_CHUNK | PORTS) +
+        restore_bytes(b"", offer=NOTHING, after=run(64)) +
+        [SET_CONTROL_IN_RANGE, 1] + unit(0.7) +
+        restore_saved(offer=UNDER_OTHER_KEY, after=run(64)) +
+        restore_saved(offer=AS_OTHER_TYPE, after=run(64, "square")))
+    seeds["restore-changed"] = (
+        [RATE[48000]] +
+        restore_saved([set_value(0, "1")], offer=AS_CHUNK | PORTS) +
+        restore_saved([set_value(1, "nan"), set_value(2, "-1")]) +
+        restore_saved([set_value(0, "0.5")], reseal=False) +
+        restore_saved([set_word(28, 1)]) +            # the current program
+        restore_saved([set_word(28, 0xFFFFFFFF)]) +
+        restore_saved([set_word(12, 4096)]) +         # the parameter count
+        restore_saved([set_byte(63, 0x41)]) +         # the name's last byte
+        restore_saved([cut(40)]) + restore_saved([extend(4, 0)]) +
+        restore_bytes(b"MRVS\x01\x00\x00\x00", reseal=True))
     seeds["session"] = ([RATE[44100]] + run(512) + run(512, seed=2) + [RESTART] +
                         run(256, "square", in_place=True))
     s = [RATE[48000]]
@@ -202,18 +274,47 @@ def settings_seeds():
     return {name: bytes([first]) + text.encode() for name, (first, text) in lines.items()}
 
 
-def write(folder, seeds):
+def state_seeds(fuzzers):
+    """state-NAME for every fuzz_lv2_NAME in the folder fuzzers."""
+    seeds = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        for harness in sorted(glob.glob(os.path.join(fuzzers, "fuzz_lv2_*"))):
+            name = os.path.basename(harness)[len("fuzz_lv2_"):]
+            path = os.path.join(scratch, name)
+            subprocess.run([harness], env=dict(os.environ, MARUVANE_FUZZ_SAVE_STATE=path),
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(path, "rb") as saved:
+                state = saved.read()
+            seeds["state-" + name] = (
+                [RATE[44100]] + restore_bytes(state, after=run(512)) +
+                restore_bytes(state, offer=AS_CHUNK | PORTS, after=run(64, "square")) +
+                restore_saved([set_value(1, "0")]))
+    if not seeds:
+        sys.exit("make_seeds: no fuzz_lv2_* harnesses in " + fuzzers)
+    return seeds
+
+
+def write(folder, seeds, keep=None):
+    """Replaces the seeds in corpus/FOLDER, leaving the files named keep*."""
     path = os.path.join(HERE, "corpus", folder)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
+    os.makedirs(path, exist_ok=True)
+    for old in os.listdir(path):
+        if not (keep and old.startswith(keep)):
+            os.remove(os.path.join(path, old))
     for name, data in seeds.items():
         with open(os.path.join(path, name), "wb") as out:
             out.write(bytes(data))
 
 
 def main():
+    if len(sys.argv) > 2:
+        sys.exit(__doc__)
     write("vst", vst_seeds())
-    write("lv2", lv2_seeds())
+    lv2 = lv2_seeds()
+    if len(sys.argv) == 2:
+        write("lv2", {**lv2, **state_seeds(sys.argv[1])})
+    else:
+        write("lv2", lv2, keep="state-")
     write("settings", settings_seeds())
 
 
