@@ -21,23 +21,22 @@
 #include "command_support.h"
 #include "loader.h"
 #include "probe.h"
+#include "usage.h"
 
 namespace maruvane {
 
 namespace {
 
-const char kUsage[] =
-    "usage: maruvane info PLUGIN\n"
-    "       maruvane render PLUGIN IN OUT [NAME=VALUE ...] [--program N|NAME] [--block N]\n"
-    "                       [--format float|24|16]\n"
-    "       maruvane render PLUGIN IN... --out-dir DIR [-j N] [settings as above]\n"
-    "       maruvane render PLUGIN --list [--program N|NAME] [NAME=VALUE ...]\n"
-    "       maruvane demo FOLDER\n"
-    "       maruvane validate PLUGIN [--seed N] [--strictness 1..10] [--seconds S] [--strict]\n"
-    "                         [--editor] [--step NAME]... [--hang-time S] [--report FILE]\n"
-    "                         [--replay FILE]\n"
-    "PLUGIN is a library path or the name of a built plug-in (e.g. kneecrush).\n"
-    "Parameters are given by name or index with a host value from 0 to 1.\n";
+// The forms of the manual page's SYNOPSIS (usage.h, made from cli/maruvane.1),
+// then what every form shares.
+void printUsage(std::FILE* to) {
+    std::fputs(kSynopsis, to);
+    std::fputs(
+        "PLUGIN is a library path or the name of a Maruvane plug-in (e.g. kneecrush).\n"
+        "Parameters are given by name or index with a host value from 0 to 1.\n"
+        "The manual page (man maruvane) describes every command and option.\n",
+        to);
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "maruvane: %s\n", message.c_str());
@@ -54,7 +53,27 @@ std::string executableDirectory() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string builtPluginFolder() { return executableDirectory() + "/vst"; }
+bool folderExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where the plug-ins named by their bare name are: vst/ beside the program in
+// a build folder, else the VST 2 folder of the prefix the program is installed
+// in (MARUVANE_VST_FROM_BIN, relative to the program's folder: /usr/lib/vst for
+// /usr/bin/maruvane).
+std::string builtPluginFolder() {
+    const std::string self = executableDirectory();
+    const std::string built = self + "/vst";
+    if (folderExists(built)) return built;
+    // The folder's own name (/usr/lib/vst, not /usr/bin/../lib/vst), as
+    // messages and `info` show it.
+    char* installed = realpath((self + "/" MARUVANE_VST_FROM_BIN).c_str(), nullptr);
+    if (!installed) return built;
+    const std::string folder = installed;
+    std::free(installed);
+    return folderExists(folder) ? folder : built;
+}
 
 }  // namespace
 
@@ -327,12 +346,12 @@ int commandDemo(const std::vector<std::string>& args) {
 
 int runCommandLine(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        printUsage(stderr);
         return 2;
     }
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
+        printUsage(stdout);
         return 0;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);

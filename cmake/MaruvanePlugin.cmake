@@ -25,6 +25,24 @@ else()
   set(MARUVANE_INSTALL_VST_DIR lib/vst CACHE STRING "Install folder of the plug-ins, under the prefix")
   set(MARUVANE_INSTALL_LV2_DIR lib/lv2 CACHE STRING "Install folder of the LV2 bundles, under the prefix")
 endif()
+# The command-line host's own library folder (its real-time interposer),
+# lib/<architecture>/maruvane as Debian lays out private libraries, and its
+# program folder; the program finds both folders relative to its own, so an
+# installed tree works wherever its prefix is.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(maruvane_private_default lib/${CMAKE_LIBRARY_ARCHITECTURE}/maruvane)
+else()
+  set(maruvane_private_default lib/maruvane)
+endif()
+set(MARUVANE_INSTALL_PRIVATE_DIR ${maruvane_private_default} CACHE STRING
+    "Install folder of the command-line host's own libraries, under the prefix")
+set(MARUVANE_INSTALL_BIN_DIR bin)
+# maruvane_from_bin VARIABLE DIR: DIR (under the prefix) relative to the
+# program's folder, e.g. ../lib/vst.
+function(maruvane_from_bin variable dir)
+  file(RELATIVE_PATH relative /prefix/${MARUVANE_INSTALL_BIN_DIR} /prefix/${dir})
+  set(${variable} ${relative} PARENT_SCOPE)
+endfunction()
 
 # The one exported entry of a plug-in binary: a .def file on Windows (with
 # it the linker exports nothing else), a version script elsewhere.

@@ -17,7 +17,9 @@
 #
 #   scripts/install.sh                 everything, for every preset
 #   scripts/install.sh --for PRESET... what those presets' builds and tests
-#                                      need (scripts/test.sh PRESET...)
+#                                      need (scripts/test.sh PRESET...);
+#                                      "package" stands for what making and
+#                                      checking the Debian packages needs
 #   scripts/install.sh --demo          only what the native build and the
 #                                      demo need (packages-demo.txt): no apt
 #                                      sources, no foreign architecture, no
@@ -40,10 +42,11 @@ needs_of() {
     release | tsan) echo demo test ;;
     sanitize) echo demo test sanitize ;;
     linux32 | win32 | win64 | arm64) echo all ;;
+    package) echo demo package ;;
     *) return 1 ;;
   esac
 }
-known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, demo"
+known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, demo, package"
 
 mode=full  # full: every list and the system steps; native: the lists in needs
 needs=()

@@ -9,6 +9,9 @@
 #   arm64     Linux aarch64, tests under qemu-aarch64
 #   sanitize  AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan      ThreadSanitizer
+# When all five targets are among them, the release archives and Debian
+# packages are made last (scripts/package.sh) and the packages checked
+# (tests/check_packages.sh, tests/check_package_bad_input.sh).
 # After the release tests, the gallery page is built (scripts/gallery.sh) and
 # checked in headless Chromium (scripts/gallery/browser_test.py); after the
 # sanitize tests, the fuzz harnesses are built with clang and each runs for a
@@ -123,7 +126,13 @@ for target in release linux32 win32 win64 arm64; do
   [[ " ${presets[*]} " == *" $target "* ]] || all_targets=0
 done
 if [ $all_targets -eq 1 ]; then
-  part package scripts/package.sh release linux32 win32 win64 arm64
+  # Then the Debian packages as a user gets them (lintian, their
+  # architectures, installed into and purged from a throw-away root), and
+  # package.sh's refusal of incomplete builds.
+  if part package scripts/package.sh release linux32 win32 win64 arm64; then
+    part "package checks" tests/check_packages.sh dist build/release/plugins.txt
+  fi
+  part "package refusals" tests/check_package_bad_input.sh build/release
 fi
 
 echo

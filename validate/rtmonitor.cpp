@@ -89,7 +89,8 @@ RtMonitor::RtMonitor() {
         end_ = nullptr;
         liveBytes_ = nullptr;
         description_ =
-            "maruvane-rtcheck.so is not preloaded (it was not found beside the maruvane program)";
+            "maruvane-rtcheck.so is not preloaded (it was not found beside the maruvane program "
+            "or in its library folder)";
     }
 #endif
 }
@@ -158,9 +159,21 @@ void preloadInterposer(const std::vector<std::string>& validateArguments) {
     const std::string self = selfPath();
     const size_t slash = self.find_last_of('/');
     if (slash == std::string::npos) return;
-    const std::string interposer = self.substr(0, slash) + "/maruvane-rtcheck.so";
-    struct stat st;
-    if (stat(interposer.c_str(), &st) != 0) return;
+    // Beside the program in a build folder; in the program's private library
+    // folder (MARUVANE_RTCHECK_FROM_BIN, relative to the program's folder:
+    // /usr/lib/<architecture>/maruvane for /usr/bin/maruvane) when installed.
+    const std::string folder = self.substr(0, slash);
+    std::string interposer;
+    for (const std::string& candidate :
+         {folder + "/maruvane-rtcheck.so",
+          folder + "/" MARUVANE_RTCHECK_FROM_BIN "/maruvane-rtcheck.so"}) {
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0) {
+            interposer = candidate;
+            break;
+        }
+    }
+    if (interposer.empty()) return;
     const char* previous = std::getenv("LD_PRELOAD");
     const std::string preload =
         interposer + (previous && *previous ? ":" + std::string(previous) : "");

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# check_packages.sh DIST_DIR PLUGINS_TXT
+# The Debian packages scripts/package.sh made, checked as a user gets them:
+#  - lintian reports no error and no warning on any of them;
+#  - every ELF file of a package is of the package's architecture;
+#  - the amd64 packages install into a throw-away root with this machine's
+#    package set (its dpkg status and file lists, so dependencies are
+#    checked for real), the installed maruvane shows a plug-in by path and
+#    by name and finds its real-time interposer, lv2ls lists exactly the
+#    plug-ins of PLUGINS_TXT as urn:maruvane:NAME, and purging both
+#    packages leaves nothing of them behind.
+set -euo pipefail
+dist=$(cd "$1" && pwd)
+mapfile -t plugins <"$2"
+version=$(sed -n 's/^project(maruvane VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# The packages there must be, by architecture; the tools are built for the
+# build machine's architecture only.
+debs=()
+for package in maruvane-plugins_amd64 maruvane-plugins_i386 maruvane-plugins_arm64 maruvane-tools_amd64; do
+  deb=$dist/${package%_*}_${version}_${package#*_}.deb
+  if [ -f "$deb" ]; then debs+=("$deb"); else fail "no package $(basename "$deb")"; fi
+done
+[ ${#debs[@]} -gt 0 ] || exit 1
+
+# lintian: errors and warnings fail (overrides, each with its reason, are in
+# scripts/debian/PACKAGE.lintian-overrides).
+if lintian --allow-root --fail-on error,warning "${debs[@]}" >"$work/lintian" 2>&1; then
+  echo "ok lintian: $(grep -c '^[EW]:' "$work/lintian" || true) errors or warnings"
+else
+  fail "lintian:"
+  cat "$work/lintian"
+fi
+
+# The ELF files of each package: all of its architecture.
+for deb in "${debs[@]}"; do
+  arch=$(dpkg-deb -f "$deb" Architecture)
+  case "$arch" in
+    amd64) want='ELF 64-bit LSB .*x86-64' ;;
+    i386) want='ELF 32-bit LSB .*Intel 80386' ;;
+    arm64) want='ELF 64-bit LSB .*ARM aarch64' ;;
+    *) fail "$(basename "$deb"): unexpected architecture $arch"; continue ;;
+  esac
+  tree=$work/tree-$(basename "$deb" .deb)
+  dpkg-deb -x "$deb" "$tree"
+  elves=0 wrong=0
+  while IFS= read -r -d '' file; do
+    type=$(file -b "$file")
+    [[ "$type" == ELF* ]] || continue
+    elves=$((elves + 1))
+    if ! [[ "$type" =~ $want ]]; then
+      fail "$(basename "$deb"): ${file#"$tree"} is $type"
+      wrong=$((wrong + 1))
+    fi
+  done < <(find "$tree" -type f -print0)
+  if [ "$elves" -eq 0 ]; then
+    fail "$(basename "$deb"): no binaries"
+  elif [ "$wrong" -eq 0 ]; then
+    echo "ok $(basename "$deb"): $elves binaries, all $arch"
+  fi
+done
+
+# ---- installed into a throw-away root -----------------------------------------------
+root=$work/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+cp /var/lib/dpkg/status "$admin/status"
+cp /var/lib/dpkg/info/*.list "$admin/info/"
+: >"$admin/available"
+amd64=("$dist/maruvane-plugins_${version}_amd64.deb" "$dist/maruvane-tools_${version}_amd64.deb")
+if ! dpkg --root="$root" --log=/dev/null --install "${amd64[@]}" >"$work/dpkg" 2>&1; then
+  fail "dpkg --install:"
+  cat "$work/dpkg"
+  exit 1
+fi
+echo "ok installed: $(dpkg --root="$root" -l 'maruvane-*' | awk '/^ii/ {printf "%s ", $2}')"
+
+maruvane=$root/usr/bin/maruvane
+expect() {  # expect CASE PATTERN COMMAND...: COMMAND succeeds, its output matches PATTERN
+  local name=$1 pattern=$2 output
+  shift 2
+  if ! output=$("$@" 2>&1); then
+    fail "$name: exit status $?:"
+    echo "$output"
+  elif ! grep -q -- "$pattern" <<<"$output"; then
+    fail "$name: no '$pattern' in:"
+    echo "$output"
+  else
+    echo "ok $name"
+  fi
+}
+expect "info by path" "unique ID" "$maruvane" info "$root/usr/lib/vst/kneecrush.so"
+expect "info by name" "plug-in       $root/usr/lib/vst/kneecrush.so" "$maruvane" info kneecrush
+expect "interposer found" "counted by the preloaded maruvane-rtcheck.so" \
+  "$maruvane" validate kneecrush --step realtime --strictness 1
+expect "manual page" "maruvane validate PLUGIN" man -l "$root/usr/share/man/man1/maruvane.1.gz"
+
+expected=$(printf 'urn:maruvane:%s\n' "${plugins[@]}" | LC_ALL=C sort)
+listed=$(LV2_PATH=$root/usr/lib/lv2 lv2ls 2>&1 | LC_ALL=C sort)
+if [ "$listed" = "$expected" ]; then
+  echo "ok lv2ls: $(tr '\n' ' ' <<<"$listed")"
+else
+  fail "lv2ls listed:"
+  echo "$listed"
+  echo "expected:"
+  echo "$expected"
+fi
+
+# Purged, nothing of them is left: no file, and no folder but the empty
+# ones other packages of this machine own too.
+if ! dpkg --root="$root" --log=/dev/null --purge maruvane-plugins maruvane-tools >"$work/dpkg" 2>&1; then
+  fail "dpkg --purge:"
+  cat "$work/dpkg"
+fi
+left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o \( ! -type d -o -name '*maruvane*' -o -name '*.lv2' \) -print)
+if [ -n "$left" ]; then
+  fail "left behind after purging:"
+  echo "$left"
+else
+  echo "ok purged: nothing left"
+fi
+
+[ "$failures" -eq 0 ]
