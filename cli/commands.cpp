@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -58,6 +59,10 @@ bool folderExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether the plug-ins named by their bare name are in the system's VST 2
+// folder (an installed program), which holds other makers' plug-ins too.
+bool installedPluginFolder();
+
 // Where the plug-ins named by their bare name are: vst/ beside the program in
 // a build folder, else the VST 2 folder of the prefix the program is installed
 // in (MARUVANE_VST_FROM_BIN, relative to the program's folder: /usr/lib/vst for
@@ -74,6 +79,8 @@ std::string builtPluginFolder() {
     std::free(installed);
     return folderExists(folder) ? folder : built;
 }
+
+bool installedPluginFolder() { return builtPluginFolder() != executableDirectory() + "/vst"; }
 
 }  // namespace
 
@@ -275,8 +282,19 @@ void writeWav(const std::string& path, const std::vector<float>& interleaved, in
     std::printf("  %s\n", path.c_str());
 }
 
+// The plug-ins the demo renders: every one in a build folder's vst/; in the
+// system's VST 2 folder, which holds other makers' plug-ins too, those of the
+// list installed beside the program's interposer (the build's plugins.txt).
 std::vector<std::string> builtPlugins(const std::string& folder) {
     std::vector<std::string> names;
+    if (installedPluginFolder()) {
+        std::ifstream list(executableDirectory() + "/" MARUVANE_PRIVATE_FROM_BIN "/plugins.txt");
+        std::string name;
+        while (std::getline(list, name))
+            if (!name.empty() && fileExists(folder + "/" + pluginFileName(name)))
+                names.push_back(name);
+        return names;
+    }
     const std::string suffix = pluginFileName("");
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {

@@ -168,7 +168,7 @@ for preset in "${presets[@]}"; do
     cmake --install "$dir" --component cli --strip --prefix "$stage/tools/usr" >/dev/null 2>&1 ||
       fail "$preset: the command-line host cannot be installed from $dir (maruvane is missing)"
     private=$(cache_value "$dir" MARUVANE_INSTALL_PRIVATE_DIR)
-    for file in bin/maruvane share/man/man1/maruvane.1 "$private/maruvane-rtcheck.so"; do
+    for file in bin/maruvane share/man/man1/maruvane.1 "$private/maruvane-rtcheck.so" "$private/plugins.txt"; do
       [ -f "$stage/tools/usr/$file" ] || fail "$preset: the command-line host's $file is missing"
     done
   fi

@@ -50,6 +50,7 @@ fake_build() {
     done < <(cd "$build" && { find vst lv2 -type f; echo maruvane; echo maruvane-rtcheck.so; } | LC_ALL=C sort)
     [[ " $* " == *" maruvane.1 "* ]] ||
       echo "install(FILES $source/cli/maruvane.1 DESTINATION share/man/man1 COMPONENT cli)"
+    echo "install(FILES $build/plugins.txt DESTINATION lib/maruvane COMPONENT cli)"
   } >"$project/CMakeLists.txt"
   cmake -S "$project" -B "$work/$name/build/release" >/dev/null
   echo "$work/$name/build"

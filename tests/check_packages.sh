@@ -7,7 +7,8 @@
 #  - the amd64 packages install into a throw-away root with this machine's
 #    package set (its dpkg status and file lists, so dependencies are
 #    checked for real), the installed maruvane shows a plug-in by path and
-#    by name and finds its real-time interposer, lv2ls lists exactly the
+#    by name, finds its real-time interposer, and its demo renders our
+#    plug-ins and not the others in the same folder, lv2ls lists exactly the
 #    plug-ins of PLUGINS_TXT as urn:maruvane:NAME, and purging both
 #    packages leaves nothing of them behind.
 set -euo pipefail
@@ -82,10 +83,11 @@ echo "ok installed: $(dpkg --root="$root" -l 'maruvane-*' | awk '/^ii/ {printf "
 
 maruvane=$root/usr/bin/maruvane
 expect() {  # expect CASE PATTERN COMMAND...: COMMAND succeeds, its output matches PATTERN
-  local name=$1 pattern=$2 output
+  local name=$1 pattern=$2 output status=0
   shift 2
-  if ! output=$("$@" 2>&1); then
-    fail "$name: exit status $?:"
+  output=$("$@" 2>&1) || status=$?
+  if [ "$status" -ne 0 ]; then
+    fail "$name: exit status $status:"
     echo "$output"
   elif ! grep -q -- "$pattern" <<<"$output"; then
     fail "$name: no '$pattern' in:"
@@ -99,6 +101,15 @@ expect "info by name" "plug-in       $root/usr/lib/vst/kneecrush.so" "$maruvane"
 expect "interposer found" "counted by the preloaded maruvane-rtcheck.so" \
   "$maruvane" validate kneecrush --step realtime --strictness 1
 expect "manual page" "maruvane validate PLUGIN" man -l "$root/usr/share/man/man1/maruvane.1.gz"
+# The system folder holds other makers' plug-ins too (one of Debian's beside
+# ours, and a file that is no plug-in): demo renders ours and only ours.
+foreign=/usr/lib/vst/MVerb-vst.so
+cp "$foreign" "$root/usr/lib/vst/"
+echo "not a plug-in" >"$root/usr/lib/vst/broken.so"
+expect "demo renders ours only" "done: ${#plugins[@]} plug-ins" "$maruvane" demo "$work/demo"
+others=$(cd "$work/demo" && ls | grep -v -e '^input\.wav$' $(printf -- '-e ^%s- ' "${plugins[@]}") || true)
+[ -z "$others" ] || fail "demo rendered others' plug-ins: $others"
+rm "$root/usr/lib/vst/$(basename "$foreign")" "$root/usr/lib/vst/broken.so"
 
 expected=$(printf 'urn:maruvane:%s\n' "${plugins[@]}" | LC_ALL=C sort)
 listed=$(LV2_PATH=$root/usr/lib/lv2 lv2ls 2>&1 | LC_ALL=C sort)
