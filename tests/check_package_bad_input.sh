@@ -36,6 +36,7 @@ fake_build() {
     echo 'add_custom_target(maruvane)'
     echo 'add_custom_target(maruvane_rtcheck)'
     echo 'add_custom_target(maruvane-gallerytool)'
+    # shellcheck disable=SC2016  # ${CMAKE_BINARY_DIR} is CMake's, not the shell's
     printf 'file(WRITE ${CMAKE_BINARY_DIR}/plugins.txt "%s\\n")\n' "$(printf '%s\n' "${plugins[@]}")"
     local file dest component
     while IFS= read -r file; do

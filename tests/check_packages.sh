@@ -107,8 +107,13 @@ foreign=/usr/lib/vst/MVerb-vst.so
 cp "$foreign" "$root/usr/lib/vst/"
 echo "not a plug-in" >"$root/usr/lib/vst/broken.so"
 expect "demo renders ours only" "done: ${#plugins[@]} plug-ins" "$maruvane" demo "$work/demo"
-others=$(cd "$work/demo" && ls | grep -v -e '^input\.wav$' $(printf -- '-e ^%s- ' "${plugins[@]}") || true)
-[ -z "$others" ] || fail "demo rendered others' plug-ins: $others"
+for file in "$work/demo"/*; do
+  file=$(basename "$file")
+  [ "$file" = input.wav ] && continue
+  ours=0
+  for name in "${plugins[@]}"; do [[ "$file" == "$name"-* ]] && ours=1; done
+  [ "$ours" -eq 1 ] || fail "demo rendered a plug-in not ours: $file"
+done
 rm "$root/usr/lib/vst/$(basename "$foreign")" "$root/usr/lib/vst/broken.so"
 
 expected=$(printf 'urn:maruvane:%s\n' "${plugins[@]}" | LC_ALL=C sort)
