@@ -94,11 +94,15 @@ cache_value() {  # cache_value BUILD_DIR NAME
   sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
 }
 
-# configure PRESET: configures the preset's build folder unless it is (a
-# build configures itself again when the tree has changed).
+# configure PRESET: configures the preset's build folder with the preset's
+# settings, unless it holds a build of another source folder (the stand-in
+# builds of tests/check_package_bad_input.sh).
 configure() {
-  [ -f "$build_root/$1/CMakeCache.txt" ] && return 0
-  cmake --preset "$1" -B "$build_root/$1" >/dev/null 2>&1 ||
+  local dir=$build_root/$1
+  if [ -f "$dir/CMakeCache.txt" ] && [ "$(cache_value "$dir" CMAKE_HOME_DIRECTORY)" != "$root" ]; then
+    return 0
+  fi
+  cmake --preset "$1" -B "$dir" >/dev/null 2>&1 ||
     fail "$1: the build folder cannot be configured (cmake --preset $1)"
 }
 
