@@ -74,6 +74,8 @@ version=$(sed -n 's/^project(maruvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 debian_version=$(dpkg-parsechangelog -l scripts/debian/changelog -S Version 2>/dev/null || true)
 [ "$debian_version" = "$version" ] ||
   fail "scripts/debian/changelog is at version '$debian_version', CMakeLists.txt at $version"
+grep -q "^\.TH MARUVANE 1 .* \"Maruvane $version\"" cli/maruvane.1 ||
+  fail "cli/maruvane.1 does not name version $version in its .TH line"
 # Every date inside the archives and packages: the changelog's.
 epoch=$(dpkg-parsechangelog -l scripts/debian/changelog -S Timestamp)
 export SOURCE_DATE_EPOCH=$epoch
