@@ -13,6 +13,8 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# shellcheck source=refusal.sh
+. "$(dirname "$0")/refusal.sh"
 
 # A build folder of links to the real one, with vst/ as given.
 fake_build() {  # fake_build NAME: prints its path
@@ -32,18 +34,7 @@ expect() {
   while [ "$1" != -- ]; do env+=("$1"); shift; done
   shift
   env "${env[@]}" "$source/scripts/gallery.sh" --out "$out/gallery" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
-  local lines
-  lines=$(wc -l <"$work/stderr")
-  if [ "$status" -ne 1 ] || [ "$lines" -ne 1 ] || ! grep -q -- "$word" "$work/stderr"; then
-    echo "FAIL $name: status $status, $lines lines on stderr, expected one naming '$word':"
-    cat "$work/stderr"
-    failures=$((failures + 1))
-  elif [ -n "$(ls -A "$out" 2>/dev/null)" ]; then
-    echo "FAIL $name: left behind: $(ls -A "$out")"
-    failures=$((failures + 1))
-  else
-    echo "ok $name: $(cat "$work/stderr")"
-  fi
+  refusal "$name" "$word" "$status" "$work/stderr" "$out"
 }
 
 missing=$(fake_build missing)

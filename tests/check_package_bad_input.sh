@@ -15,6 +15,8 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# shellcheck source=refusal.sh
+. "$(dirname "$0")/refusal.sh"
 mapfile -t plugins <"$build/plugins.txt"
 
 # fake_build CASE PLUGINS_COMMAND [SKIP...]: a build root with one configured
@@ -63,18 +65,7 @@ expect() {
   mkdir -p "$out" "$work/$name/tmp"
   TMPDIR=$work/$name/tmp "$source/scripts/package.sh" --build-root "$3" --out "$out" release \
     >"$work/stdout" 2>"$work/stderr" || status=$?
-  local lines
-  lines=$(wc -l <"$work/stderr")
-  if [ "$status" -ne 1 ] || [ "$lines" -ne 1 ] || ! grep -q -- "$word" "$work/stderr"; then
-    echo "FAIL $name: status $status, $lines lines on stderr, expected one naming '$word':"
-    cat "$work/stderr"
-    failures=$((failures + 1))
-  elif [ -n "$(find "$out" "$work/$name/tmp" -mindepth 1 -print -quit)" ]; then
-    echo "FAIL $name: left behind: $(find "$out" "$work/$name/tmp" -mindepth 1)"
-    failures=$((failures + 1))
-  else
-    echo "ok $name: $(cat "$work/stderr")"
-  fi
+  refusal "$name" "$word" "$status" "$work/stderr" "$out" "$work/$name/tmp"
 }
 
 expect missing-plugin "plug-in smearfold is missing" "$(fake_build missing-plugin true vst/smearfold.so)"
