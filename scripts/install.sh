@@ -43,10 +43,11 @@ needs_of() {
     sanitize) echo demo test sanitize ;;
     linux32 | win32 | win64 | arm64) echo all ;;
     package) echo demo package ;;
+    web) echo demo test web ;;
     *) return 1 ;;
   esac
 }
-known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, demo, package"
+known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, web, demo, package"
 
 mode=full  # full: every list and the system steps; native: the lists in needs
 needs=()
