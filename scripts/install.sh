@@ -21,9 +21,10 @@
 #                                      "package" stands for what making and
 #                                      checking the Debian packages needs
 #   scripts/install.sh --demo          only what the native build and the
-#                                      demo need (packages-demo.txt): no apt
-#                                      sources, no foreign architecture, no
-#                                      emulator
+#                                      demo need (packages-demo.txt, and
+#                                      packages-web.txt for the playground):
+#                                      no apt sources, no foreign
+#                                      architecture, no emulator
 #
 # The lists each preset needs are in needs_of below; adding a package for a
 # preset is a line in one of its lists. Everything is every list.
@@ -44,10 +45,11 @@ needs_of() {
     linux32 | win32 | win64 | arm64) echo all ;;
     package) echo demo package ;;
     web) echo demo test web ;;
+    web-demo) echo demo web ;;
     *) return 1 ;;
   esac
 }
-known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, web, demo, package"
+known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, web, web-demo, demo, package"
 
 mode=full  # full: every list and the system steps; native: the lists in needs
 needs=()
@@ -56,7 +58,7 @@ case "${1:-}" in
   --demo)
     [ $# -eq 1 ] || { echo "install: --demo takes nothing more (got '$2')" >&2; exit 2; }
     mode=native
-    needs=(demo)
+    needs=(demo web)
     ;;
   --for)
     shift

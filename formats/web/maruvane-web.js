@@ -3,7 +3,8 @@
 // gallery's playground. A classic script, so that a page opened from disk
 // can load it: the modules' bytes come from NAME.wasm.js scripts
 // (self.maruvaneModules), and the AudioWorklet processor below is handed to
-// the worklet as a Blob URL made from its own source, so nothing is fetched.
+// the worklet as a data: URL made from its own source, so nothing is fetched
+// (Chromium refuses Blob URLs for worklets of a page opened from disk).
 //
 // One effect instance runs in the worklet over the 128-frame render quanta;
 // parameter and program changes reach it by message and apply at the start
@@ -114,8 +115,7 @@ function maruvaneWorklet() {
 
 // ---- The page's side ---------------------------------------------------------
 (function (global) {
-  const processorUrl = URL.createObjectURL(
-      new Blob(['(' + maruvaneWorklet.toString() + ')();'], {type: 'application/javascript'}));
+  const processorUrl = 'data:text/javascript;base64,' + btoa('(' + maruvaneWorklet.toString() + ')();');
   const compiled = {};
 
   function bytesOf(base64) {

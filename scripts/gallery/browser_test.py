@@ -102,8 +102,8 @@ def main():
         playgrounds = playground_test.check(driver, os.path.dirname(page), args.native, faults)
         for url in driver.execute_script(
                 'return performance.getEntriesByType("resource").map(e => e.name);'):
-            # blob: URLs are the page's own (the worklet's processor, renders to download).
-            if not url.startswith('file://' + os.path.dirname(page) + '/') and not url.startswith('blob:'):
+            # data: and blob: URLs are the page's own (the worklet's processor, renders to download).
+            if not url.startswith(('file://' + os.path.dirname(page) + '/', 'data:', 'blob:')):
                 faults.append(f'resource {url}: not a file beside the page')
         for entry in driver.get_log('browser'):
             if entry['level'] in ('SEVERE', 'ERROR'):

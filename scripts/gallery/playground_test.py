@@ -77,7 +77,7 @@ p.useFile(new File([bytes], fileName)).then(async () => {
   let rendered = null;
   if (!problem) { const out = await p.render(); rendered = [out.length, out.sampleRate]; }
   done({text: p.status.textContent, problem, rendered, frames: p.source.buffer.length});
-});
+}).catch(error => done({text: String(error), problem: null, rendered: null, frames: 0}));
 """
 
 # Time from Play to the worklet's first block, then Stop.

@@ -12,6 +12,9 @@ add_executable(web_tests ${CMAKE_CURRENT_LIST_DIR}/../dsp/exactmath_test.cpp
 target_include_directories(web_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 target_link_libraries(web_tests PRIVATE maruvane_dsp sievenest_core orbitone_core GTest::gtest_main)
 target_compile_definitions(web_tests PRIVATE MARUVANE_REFERENCE_DIR="${MARUVANE_REFERENCE_DIR}")
-# The reference files are read from the disk through node.
-target_link_options(web_tests PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+# The reference files are read from the disk through node. The module is
+# inside the script (SINGLE_FILE): Emscripten 3.1.6 would load it with
+# fetch, which the node of Debian 12 has but cannot use on a file path.
+target_link_options(web_tests PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+                    -sSINGLE_FILE=1)
 gtest_discover_tests(web_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
