@@ -7,6 +7,8 @@ For every effect with a playground:
   from the page's test signal equals `maruvane render --block 128` of the
   native VST 2 library with the same settings, bit for bit (Smearfold within
   the cross-target tolerance: its transforms round differently off x86-64);
+  and a render with a parameter and the program changed at block boundaries
+  equals the library driven block by block with the same changes (vst2host.py);
 - a value set through a slider or a menu shows the plug-in's own text, and a
   program chosen from the menu updates every control's text, as
   `maruvane render --list` shows them;
@@ -25,6 +27,7 @@ import tempfile
 
 import numpy as np
 
+import vst2host
 import wavfile
 
 TOLERANCE = {'smearfold': 1e-6}
@@ -214,7 +217,7 @@ def check(driver, folder, native, faults):
                 faults.append(f'playground {name}: did not start')
                 continue
             plugin = os.path.join(native, 'vst', name + '.so')
-            check_renders(driver, name, description, plugin, maruvane, source, work, faults)
+            check_renders(driver, name, description, plugin, maruvane, source, signal, rate, work, faults)
             check_bypass(driver, name, signal, faults)
             check_controls(driver, name, description, plugin, maruvane, faults)
             check_bad_files(driver, name, faults)
@@ -230,8 +233,42 @@ def check(driver, folder, native, faults):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def check_renders(driver, name, description, plugin, maruvane, source, work, faults):
+def schedule_of(description):
+    """Changes between blocks: the first parameter to its far end after about a second, then the
+    last program after about two."""
+    first = description['parameters'][0]
+    value = first['choices'][-1]['value'] if first['choices'] else 0.9
+    changes = [{'at': 344, 'kind': 'parameter', 'index': first['index'], 'value': value}]
+    if description['programs']:
+        changes.append({'at': 700, 'kind': 'program', 'value': len(description['programs']) - 1})
+    return changes
+
+
+def compare(name, case, want, web, tolerance, faults):
+    if want.shape != web.shape:
+        faults.append(f'playground {name} {case}: {web.shape[0]} frames, the native render has {want.shape[0]}')
+    elif tolerance == 0.0:
+        differ = np.flatnonzero(want.view('<u4') != web.view('<u4'))
+        if differ.size:
+            faults.append(f'playground {name} {case}: {differ.size} samples differ from the native render, '
+                          f'the first at frame {differ[0] // 2}')
+    else:
+        worst = float(np.max(np.abs(want.astype(np.float64) - web.astype(np.float64))))
+        if not worst <= tolerance:
+            faults.append(f'playground {name} {case}: differs from the native render by {worst:g}')
+
+
+def check_renders(driver, name, description, plugin, maruvane, source, signal, rate, work, faults):
     tolerance = TOLERANCE.get(name, 0.0)
+    # Changes at block boundaries, against the plug-in driven block by block from here.
+    schedule = schedule_of(description)
+    got = driver.execute_async_script(RENDER, name, [], schedule, False)
+    if 'error' in got:
+        faults.append(f'playground {name} changed mid-render: the render failed: {got["error"]}')
+    else:
+        web = np.frombuffer(base64.b64decode(got['data']), dtype='<f4').reshape(-1, 2)
+        compare(name, 'changed mid-render', vst2host.render(plugin, signal, rate, [], schedule), web,
+                tolerance, faults)
     for case, settings in cases(description):
         got = driver.execute_async_script(RENDER, name, settings, [], False)
         if 'error' in got:
@@ -244,18 +281,7 @@ def check_renders(driver, name, description, plugin, maruvane, source, work, fau
         if result.returncode != 0:
             faults.append(f'playground {name} {case}: maruvane render failed: {result.stderr.strip()}')
             continue
-        want = wavfile.read(out)[0].astype('<f4')
-        if want.shape != web.shape:
-            faults.append(f'playground {name} {case}: {web.shape[0]} frames, the native render has {want.shape[0]}')
-        elif tolerance == 0.0:
-            differ = np.flatnonzero(want.view('<u4') != web.view('<u4'))
-            if differ.size:
-                faults.append(f'playground {name} {case}: {differ.size} samples differ from the native render, '
-                              f'the first at frame {differ[0] // 2}')
-        else:
-            worst = float(np.max(np.abs(want.astype(np.float64) - web.astype(np.float64))))
-            if not worst <= tolerance:
-                faults.append(f'playground {name} {case}: differs from the native render by {worst:g}')
+        compare(name, case, wavfile.read(out)[0].astype('<f4'), web, tolerance, faults)
 
 
 def check_bypass(driver, name, signal, faults):
