@@ -278,5 +278,5 @@
     return playground.start().catch(error => {
       root.textContent = `The playground of ${root.dataset.effect} could not start in this browser: ${error.message}`;
     });
-  }));
+  })).then(() => { self.maruvanePlaygroundsReadyAt = performance.now(); });
 })();

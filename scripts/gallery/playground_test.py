@@ -38,6 +38,7 @@ const done = arguments[arguments.length - 1];
 if (!self.maruvanePlaygroundsReady) return done(null);
 maruvanePlaygroundsReady.then(() => {
   const out = {};
+  out[''] = {readyMs: self.maruvanePlaygroundsReadyAt};
   for (const [name, p] of Object.entries(maruvanePlaygrounds))
     out[name] = p.description ? Object.assign({loadMs: p.loadMilliseconds}, p.description) : null;
   done(out);
@@ -188,6 +189,7 @@ def check(driver, folder, native, faults):
     descriptions = driver.execute_async_script(DESCRIBE)
     if not descriptions:
         return 0
+    ready = descriptions.pop('')['readyMs']
     maruvane = os.path.join(native, 'maruvane')
     if not os.access(maruvane, os.X_OK):
         faults.append(f'playground: no {maruvane} to compare with (build the release preset)')
@@ -225,6 +227,7 @@ def check(driver, folder, native, faults):
             cost = driver.execute_async_script(BLOCK_COST, name)
             measured.append(f'{name}: load {description["loadMs"]:.0f} ms, Play to first block '
                             f'{"?" if first is None else f"{first:.0f}"} ms, {cost:.1f} us per 128-frame block')
+        print(f'playground: every playground ready {ready:.0f} ms after the page began loading')
         for line in measured:
             print(f'playground {line}')
         return len(descriptions)
