@@ -13,20 +13,21 @@
 // arithmetic is exact, so both hold the same settings and show the same.
 'use strict';
 
+// Functions a stand-alone module may import (WASI's, Emscripten's): none
+// is called on the effects' paths; each answers "nothing done". Used on the
+// page and, its source copied there, in the worklet.
+function stubImports(module) {
+  const imports = {};
+  for (const entry of WebAssembly.Module.imports(module)) {
+    if (entry.kind !== 'function') continue;
+    (imports[entry.module] = imports[entry.module] || {})[entry.name] = () => 0;
+  }
+  return imports;
+}
+
 // ---- The AudioWorklet processor (runs in the worklet's scope) -------------
 function maruvaneWorklet() {
   const kFrames = 128;
-
-  // Functions a stand-alone module may import (WASI's, Emscripten's): none
-  // is called on the effects' paths; each answers "nothing done".
-  function stubImports(module) {
-    const imports = {};
-    for (const entry of WebAssembly.Module.imports(module)) {
-      if (entry.kind !== 'function') continue;
-      (imports[entry.module] = imports[entry.module] || {})[entry.name] = () => 0;
-    }
-    return imports;
-  }
 
   class MaruvaneProcessor extends AudioWorkletProcessor {
     constructor(options) {
@@ -115,7 +116,8 @@ function maruvaneWorklet() {
 
 // ---- The page's side ---------------------------------------------------------
 (function (global) {
-  const processorUrl = 'data:text/javascript;base64,' + btoa('(' + maruvaneWorklet.toString() + ')();');
+  const processorUrl = 'data:text/javascript;base64,' +
+      btoa(stubImports.toString() + '\n(' + maruvaneWorklet.toString() + ')();');
   const compiled = {};
 
   function bytesOf(base64) {
@@ -123,15 +125,6 @@ function maruvaneWorklet() {
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
     return bytes;
-  }
-
-  function stubImports(module) {
-    const imports = {};
-    for (const entry of WebAssembly.Module.imports(module)) {
-      if (entry.kind !== 'function') continue;
-      (imports[entry.module] = imports[entry.module] || {})[entry.name] = () => 0;
-    }
-    return imports;
   }
 
   // The compiled module of an effect (from its NAME.wasm.js script).
