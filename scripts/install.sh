@@ -22,8 +22,9 @@
 #                                      checking the Debian packages needs
 #   scripts/install.sh --demo          only what the native build and the
 #                                      demo need (packages-demo.txt, and
-#                                      packages-web.txt for the playground):
-#                                      no apt sources, no foreign
+#                                      packages-web.txt for the playground,
+#                                      with the deb-src entry for FFTW's
+#                                      source): no backports, no foreign
 #                                      architecture, no emulator
 #
 # The lists each preset needs are in needs_of below; adding a package for a
@@ -141,6 +142,10 @@ if ! has_index "$codename-backports" "binary-${native}_Packages" ||
     apt_changed=1
   fi
 fi
+fi  # full
+# FFTW's source package, which scripts/build-fftw.sh builds for the other
+# targets and for WebAssembly (the web list's presets and the demo).
+if [ "$mode" = full ] || [[ " ${needs[*]} " == *" web "* ]]; then
 if ! has_index "$codename" source_Sources; then
   if ! configured Sources "$codename"; then
     add_source maruvane-deb-src.sources deb-src "$codename"
@@ -148,6 +153,8 @@ if ! has_index "$codename" source_Sources; then
     apt_changed=1
   fi
 fi
+fi  # deb-src
+if [ "$mode" = full ]; then
 
 # --- architectures ------------------------------------------------------------
 
