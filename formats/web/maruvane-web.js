@@ -42,8 +42,6 @@ function maruvaneWorklet() {
       // Changes waiting for their block: {at, kind, index, value}.
       this.pending = [];
       this.meterEvery = o.meterEvery || 0;
-      this.timing = o.timing || false;
-      this.spent = 0;
       if (this.ok) {
         for (const change of o.settings || []) this.apply(change);
         this.pending = (o.schedule || []).slice().sort((a, b) => a.at - b.at);
@@ -102,9 +100,7 @@ function maruvaneWorklet() {
         if (source) this.ins[c].set(source);
         else this.ins[c].fill(0);
       }
-      const began = this.timing ? Date.now() : 0;
       this.x.mv_process(frames);
-      if (this.timing) this.spent += Date.now() - began;
       for (let c = 0; c < output.length; ++c) output[c].set(this.outs[Math.min(c, 1)].subarray(0, frames));
       if (this.meterEvery && this.block % this.meterEvery === 0)
         this.port.postMessage({kind: 'meter', value: this.x.mv_meter()});
