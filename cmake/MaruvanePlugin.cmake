@@ -17,6 +17,9 @@
 # (component plugins) puts the libraries in ${MARUVANE_INSTALL_VST_DIR} and
 # the bundles in ${MARUVANE_INSTALL_LV2_DIR} under the install prefix:
 # lib/vst and lib/lv2 on Linux, the folders hosts there search.
+#
+# On the web target (EMSCRIPTEN) NAME_core is followed by the effect's
+# WebAssembly module only (maruvane_add_web_module, formats/web).
 add_custom_target(plugins)
 if(WIN32)
   set(MARUVANE_INSTALL_VST_DIR vst CACHE STRING "Install folder of the plug-ins, under the prefix")
@@ -62,6 +65,12 @@ function(maruvane_add_plugin name)
   add_library(${name}_core STATIC ${ARG_SOURCES})
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_core PUBLIC maruvane_plugin ${ARG_LIBRARIES})
+
+  # The web target makes the WebAssembly module alone (formats/web).
+  if(EMSCRIPTEN)
+    maruvane_add_web_module(${name})
+    return()
+  endif()
 
   # The VST 2 library.
   set(vst2 ${PROJECT_SOURCE_DIR}/formats/vst2)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# build-fftw.sh TARGET    (TARGET: linux32, win32, win64 or arm64)
+# build-fftw.sh TARGET    (TARGET: linux32, win32, win64, arm64 or web)
 #
 # Builds FFTW 3 (double precision) for TARGET from Debian's source package
 # (apt-get source fftw3) as a static, position-independent library, and
@@ -26,6 +26,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 target=${1:-}
+runner=() maker=()
 common=(--enable-static --disable-shared --with-pic --disable-fortran --disable-threads
         --disable-openmp --disable-mpi)
 cflags="-O3 -fomit-frame-pointer -fstrict-aliasing -ffp-contract=off"
@@ -53,8 +54,17 @@ case "$target" in
     host=aarch64-linux-gnu cc=aarch64-linux-gnu-gcc
     options=(--with-slow-timer)
     ;;
+  web)
+    # WebAssembly with Emscripten (emconfigure and emmake point configure
+    # and make at emcc): plain C codelets, no cycle counter (as on aarch64).
+    host=wasm32-unknown-linux cc=emcc runner=(emconfigure) maker=(emmake)
+    options=(--with-slow-timer)
+    # emcc runs node with Debian's JavaScript modules (acorn), which a
+    # node from elsewhere does not look for by itself.
+    export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+    ;;
   *)
-    echo "usage: $0 linux32|win32|win64|arm64" >&2
+    echo "usage: $0 linux32|win32|win64|arm64|web" >&2
     exit 2
     ;;
 esac
@@ -104,10 +114,10 @@ log=$cache/$target.log
   source_dir=$(dirname "$(compgen -G "$cache/source/fftw3-*/configure" | head -n 1)")
   key=$(make_key)
   cd "$work"
-  "$source_dir/configure" --host="$host" --prefix="$work/prefix" CC="$cc" CFLAGS="$cflags" \
+  "${runner[@]}" "$source_dir/configure" --host="$host" --prefix="$work/prefix" CC="$cc" CFLAGS="$cflags" \
     "${common[@]}" "${options[@]}"
-  make -j "$(nproc)"
-  make install
+  "${maker[@]}" make -j "$(nproc)"
+  "${maker[@]}" make install
 } >"$log" 2>&1 || {
   echo "build-fftw: failed, see $log" >&2
   tail -n 20 "$log" >&2

@@ -21,9 +21,11 @@
 #                                      "package" stands for what making and
 #                                      checking the Debian packages needs
 #   scripts/install.sh --demo          only what the native build and the
-#                                      demo need (packages-demo.txt): no apt
-#                                      sources, no foreign architecture, no
-#                                      emulator
+#                                      demo need (packages-demo.txt, and
+#                                      packages-web.txt for the playground,
+#                                      with the deb-src entry for FFTW's
+#                                      source): no backports, no foreign
+#                                      architecture, no emulator
 #
 # The lists each preset needs are in needs_of below; adding a package for a
 # preset is a line in one of its lists. Everything is every list.
@@ -43,10 +45,12 @@ needs_of() {
     sanitize) echo demo test sanitize ;;
     linux32 | win32 | win64 | arm64) echo all ;;
     package) echo demo package ;;
+    web) echo demo test web ;;
+    web-demo) echo demo web ;;
     *) return 1 ;;
   esac
 }
-known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, demo, package"
+known_presets="release, sanitize, tsan, linux32, win32, win64, arm64, web, web-demo, demo, package"
 
 mode=full  # full: every list and the system steps; native: the lists in needs
 needs=()
@@ -55,7 +59,7 @@ case "${1:-}" in
   --demo)
     [ $# -eq 1 ] || { echo "install: --demo takes nothing more (got '$2')" >&2; exit 2; }
     mode=native
-    needs=(demo)
+    needs=(demo web)
     ;;
   --for)
     shift
@@ -138,6 +142,10 @@ if ! has_index "$codename-backports" "binary-${native}_Packages" ||
     apt_changed=1
   fi
 fi
+fi  # full
+# FFTW's source package, which scripts/build-fftw.sh builds for the other
+# targets and for WebAssembly (the web list's presets and the demo).
+if [ "$mode" = full ] || [[ " ${needs[*]} " == *" web "* ]]; then
 if ! has_index "$codename" source_Sources; then
   if ! configured Sources "$codename"; then
     add_source maruvane-deb-src.sources deb-src "$codename"
@@ -145,6 +153,8 @@ if ! has_index "$codename" source_Sources; then
     apt_changed=1
   fi
 fi
+fi  # deb-src
+if [ "$mode" = full ]; then
 
 # --- architectures ------------------------------------------------------------
 

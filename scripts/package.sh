@@ -187,7 +187,10 @@ if [[ " ${presets[*]} " != *" release "* ]]; then
 fi
 if [ ! -e "$gallery/index.html" ] ||
    [ -n "$(find "$build_root/release/vst" "$build_root/release/maruvane" -newer "$gallery/index.html" -print -quit)" ]; then
-  scripts/gallery.sh --build "$build_root/release" --out "$gallery"
+  # With the playground when the web preset is built.
+  web=()
+  [ -f "$build_root/web/web/maruvane-web.js" ] && web=(--web "$build_root/web")
+  scripts/gallery.sh --build "$build_root/release" --out "$gallery" "${web[@]}"
 fi
 [ -f "$gallery/index.html" ] || fail "the gallery ($gallery/index.html) is missing"
 

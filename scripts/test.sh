@@ -7,13 +7,17 @@
 #   win32     Windows 32-bit (mingw-w64), tests under wine
 #   win64     Windows 64-bit (mingw-w64), tests under wine64
 #   arm64     Linux aarch64, tests under qemu-aarch64
+#   web       WebAssembly (Emscripten) for the gallery's playground, tests
+#             under node
 #   sanitize  AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan      ThreadSanitizer
 # When all five targets are among them, the release archives and Debian
 # packages are made last (scripts/package.sh) and the packages checked
 # (tests/check_packages.sh, tests/check_package_bad_input.sh).
 # After the release tests, the gallery page is built (scripts/gallery.sh) and
-# checked in headless Chromium (scripts/gallery/browser_test.py); after the
+# checked in headless Chromium (scripts/gallery/browser_test.py); when web is
+# among the presets, after its tests instead, with the playground (its renders
+# compared with the release build's plug-ins); after the
 # sanitize tests, the fuzz harnesses are built with clang and each runs for a
 # bounded time (scripts/fuzz.sh, part "fuzz"). First installs what the
 # presets asked for need (scripts/install.sh --for).
@@ -27,7 +31,12 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(release linux32 win32 win64 arm64 sanitize tsan)
+[ ${#presets[@]} -eq 0 ] && presets=(release web linux32 win32 win64 arm64 sanitize tsan)
+# The preset after whose tests the gallery is built and checked, and its options.
+gallery_after=release gallery_options=()
+if [[ " ${presets[*]} " == *" web "* ]]; then
+  gallery_after=web gallery_options=(--web build/web)
+fi
 jobs=$(nproc)
 
 report=()
@@ -93,7 +102,7 @@ part install scripts/install.sh --for "${presets[@]}" || exit 1
 # build it too; here its time shows apart).
 for preset in "${presets[@]}"; do
   case "$preset" in
-    linux32 | win32 | win64 | arm64) part "$preset fftw" scripts/build-fftw.sh "$preset" ;;
+    linux32 | win32 | win64 | arm64 | web) part "$preset fftw" scripts/build-fftw.sh "$preset" ;;
   esac
 done
 
@@ -102,7 +111,7 @@ for preset in "${presets[@]}"; do
     part "$preset test" run_ctest "$preset"
     # The gallery page from the plug-ins just built, opened in headless
     # Chromium: every figure, clip and section must load.
-    if [ "$preset" = release ] && part gallery scripts/gallery.sh; then
+    if [ "$preset" = "$gallery_after" ] && part gallery scripts/gallery.sh "${gallery_options[@]}"; then
       part "gallery browser" /usr/bin/python3 scripts/gallery/browser_test.py build/gallery/index.html
     fi
     # Every fuzz harness for 20 seconds (two at a time), its regression

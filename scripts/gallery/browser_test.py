@@ -1,17 +1,24 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Opens the gallery page from disk in headless Chromium and checks what a visitor would see.
 
-    browser_test.py [PAGE]      (default build/gallery/index.html)
+    browser_test.py [PAGE] [--native BUILD]   (default build/gallery/index.html, build/release)
 
 Fails (exit 1, one line per fault) on: a console error, an image that does not
 decode or has no size, an audio element that cannot play, a missing section or
 one without figures (or, for a plug-in, without clips), and any resource that
 is not a file beside the page (the page must work without a network).
+
+A page with playgrounds (scripts/gallery.sh --web) is also checked against the
+native plug-ins of BUILD (playground_test.py): offline renders through the
+worklet against `maruvane render`, the controls' texts, bypass and bad files.
 """
+import argparse
 import os
 import shutil
 import sys
 import tempfile
+
+import playground_test
 
 SECTIONS = ('signal', 'kneecrush', 'bitgrind', 'sievenest', 'orbitone', 'smearfold')
 
@@ -39,7 +46,12 @@ Promise.all([...images, ...audios]).then(done);
 
 
 def main():
-    page = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/gallery/index.html')
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument('page', nargs='?', default='build/gallery/index.html')
+    parser.add_argument('--native', default='build/release',
+                        help='the build whose VST 2 plug-ins and maruvane the playgrounds are compared with')
+    args = parser.parse_args()
+    page = os.path.abspath(args.page)
     if not os.path.isfile(page):
         print(f'browser test: no page {page} (run scripts/gallery.sh first)', file=sys.stderr)
         return 1
@@ -87,9 +99,11 @@ def main():
                 faults.append(f'section {key}: no figure')
             elif counts[1] == 0:
                 faults.append(f'section {key}: no clip')
+        playgrounds = playground_test.check(driver, os.path.dirname(page), args.native, faults)
         for url in driver.execute_script(
                 'return performance.getEntriesByType("resource").map(e => e.name);'):
-            if not url.startswith('file://' + os.path.dirname(page) + '/'):
+            # data: and blob: URLs are the page's own (the worklet's processor, renders to download).
+            if not url.startswith(('file://' + os.path.dirname(page) + '/', 'data:', 'blob:')):
                 faults.append(f'resource {url}: not a file beside the page')
         for entry in driver.get_log('browser'):
             if entry['level'] in ('SEVERE', 'ERROR'):
@@ -98,7 +112,7 @@ def main():
         audios = driver.execute_script('return document.querySelectorAll("audio").length;')
     except Exception as error:  # the browser itself failed: one line saying so
         faults.append(f'Chromium failed: {str(error).strip().splitlines()[0] if str(error).strip() else error!r}')
-        images = audios = 0
+        images = audios = playgrounds = 0
     finally:
         if driver is not None:
             driver.quit()
@@ -107,7 +121,8 @@ def main():
         print(f'browser test: {fault}', file=sys.stderr)
     if faults:
         return 1
-    print(f'browser test: {page}: {len(SECTIONS)} sections, {images} images and {audios} clips load')
+    print(f'browser test: {page}: {len(SECTIONS)} sections, {images} images and {audios} clips load'
+          + (f'; {playgrounds} playgrounds equal the native plug-ins' if playgrounds else ''))
     return 0
 
 

@@ -6,6 +6,7 @@ the captions are the texts the plug-in itself displays for the settings,
 asked through maruvane-gallerytool. Run through scripts/gallery.sh.
 """
 import argparse
+import base64
 import concurrent.futures
 import hashlib
 import html
@@ -80,6 +81,7 @@ class Gallery:
         self.renders = {}
         self.sections = {name: {'figures': [], 'clips': []} for name in ('signal',) + PLUGINS}
         self.demo_files = []
+        self.playgrounds = ()
         for program in (self.maruvane, self.tool):
             if not os.access(program, os.X_OK):
                 raise Failed(f'no {program}: build the release preset first')
@@ -605,6 +607,11 @@ figure img { max-width: 100%; height: auto; border: 1px solid #eee; }
 figcaption { font-size: 0.9rem; color: #444; margin-top: 0.3rem; }
 table.clips td { padding: 0.25rem 0.8rem 0.25rem 0; vertical-align: middle; font-size: 0.9rem; }
 audio { height: 2rem; width: 20rem; }
+.playground { background: #f6f6f4; padding: 0.2rem 1rem 0.8rem; margin: 1rem 0; }
+.playground .drop { border: 2px dashed #999; padding: 0.6rem; margin: 0.4rem 0; }
+.playground .drop.over { border-color: #226; background: #eef; }
+.playground table.parameters th { text-align: left; font-weight: normal; padding-right: 1rem; }
+.playground .status.problem { color: #a00; font-weight: bold; }
 """
 
 
@@ -620,6 +627,9 @@ def page(g):
     for key, content in g.sections.items():
         title, text = intro(key)
         parts += [f'<section id="{key}">', f'<h2>{html.escape(title)}</h2>', f'<p>{html.escape(text)}</p>']
+        if key in g.playgrounds:
+            parts.append(f'<div class="playground" data-effect="{key}">The playground of {html.escape(title)} '
+                         'needs JavaScript and a browser with WebAssembly and Web Audio.</div>')
         if content['clips']:
             parts.append('<table class="clips">')
             if key != 'signal':
@@ -633,6 +643,9 @@ def page(g):
             parts += ['<figure>', f'<img src="{src}" alt="{html.escape(caption)}">',
                       f'<figcaption>{html.escape(caption)}</figcaption>', '</figure>']
         parts.append('</section>')
+    if g.playgrounds:
+        scripts = ['maruvane-web.js', 'test-signal.js'] + [f'{name}.wasm.js' for name in g.playgrounds]
+        parts += [f'<script src="playground/{name}"></script>' for name in scripts + ['playground.js']]
     parts += ['</body>', '</html>', '']
     return '\n'.join(parts)
 
@@ -644,6 +657,7 @@ def main():
     parser.add_argument('--demo', help='also write every program and clip as a 32-bit float WAV file here')
     parser.add_argument('--verbose', action='store_true', help='print the time of each section')
     parser.add_argument('--jobs', type=int, default=os.cpu_count() or 1)
+    parser.add_argument('--web', help='the web build folder (build/web): adds the playground of every effect it made')
     args = parser.parse_args()
     start = time.monotonic()
 
@@ -668,6 +682,7 @@ def main():
                 print(f'  {name}: {time.monotonic() - began:.1f} s')
         if args.demo:
             demo_programs(g)
+        g.playgrounds = add_playgrounds(g, args.web) if args.web else ()
         for future in g.pool_ogg:
             future.result()
         with open(os.path.join(g.out, 'index.html'), 'w', encoding='utf-8') as f:
@@ -693,6 +708,27 @@ def main():
     print(f'gallery: {figures} figures, {clips} clips, {size / 1e6:.1f} MB, '
           f'{time.monotonic() - start:.1f} s: {os.path.abspath(args.out)}/index.html')
     return 0
+
+
+def add_playgrounds(g, web_build):
+    """Copies the effects' WebAssembly modules (as scripts), their page script and the test signal
+    into playground/; returns the effects that have one."""
+    modules = os.path.join(web_build, 'web')
+    names = tuple(name for name in PLUGINS if os.path.isfile(os.path.join(modules, f'{name}.wasm.js')))
+    if not names or not os.path.isfile(os.path.join(modules, 'maruvane-web.js')):
+        raise Failed(f'no WebAssembly modules in {modules}: build the web preset first')
+    folder = os.path.join(g.out, 'playground')
+    os.makedirs(folder)
+    for name in ('maruvane-web.js',) + tuple(f'{name}.wasm.js' for name in names):
+        shutil.copyfile(os.path.join(modules, name), os.path.join(folder, name))
+    shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'playground.js'),
+                    os.path.join(folder, 'playground.js'))
+    # The test signal exactly as the clips' renders read it (32-bit floats).
+    samples = np.asarray(signals.test_signal(), dtype='<f4')
+    with open(os.path.join(folder, 'test-signal.js'), 'w', encoding='ascii') as f:
+        f.write('// The gallery\'s test signal, mono 32-bit float samples in base64.\n'
+                f'self.maruvaneTestSignal = {{rate: {RATE}, base64: "{base64.b64encode(samples.tobytes()).decode()}"}};\n')
+    return names
 
 
 def write_demo(g, folder):

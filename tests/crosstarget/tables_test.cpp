@@ -25,8 +25,8 @@
 #include "coefficienttables.h"
 #include "exactmath.h"
 #include "numbertext.h"
-#include "testing.h"
 #include "wavetables.h"
+#include "xorshift.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "bits.h"
 #include "loader.h"
 #include "lv2loader.h"
+#include "xorshift.h"
 
 namespace testing_support {
 
@@ -30,15 +31,6 @@ LoadedPlugin load(const std::string& name);
 // and compare NaNs by payload.
 using maruvane::bitsOf;
 using maruvane::fromBits;
-
-// One step of the 32-bit xorshift generator (13, 17, 5): the tests'
-// deterministic random numbers, the same on every target.
-inline uint32_t xorshift(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
 
 // A deterministic test signal in -1..1 (xorshift), the same on every target.
 std::vector<float> noise(size_t count, uint32_t seed, float amplitude = 1.0f);

@@ -1,0 +1,12 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# WebAssembly with Debian's Emscripten (package emscripten): the effects'
+# core for the gallery's playground (formats/web). Programs, such as the
+# table comparison of the tests, run under node.
+set(MARUVANE_TARGET web)
+include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+
+# emcc runs node with Debian's JavaScript modules (acorn) when it links; a
+# node installed from elsewhere does not look for them by itself.
+set(MARUVANE_NODE_PATH /usr/share/nodejs)
+set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${MARUVANE_NODE_PATH})
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${MARUVANE_NODE_PATH})
