@@ -111,7 +111,7 @@ function(maruvane_add_plugin name)
 
   # The CLAP library.
   set(clap ${PROJECT_SOURCE_DIR}/formats/clap)
-  add_library(${name}_clap MODULE ${clap}/entry.cpp ${clap}/clapplugin.cpp)
+  add_library(${name}_clap MODULE ${clap}/entry.cpp ${clap}/clapplugin.cpp ${clap}/presets.cpp)
   target_link_libraries(${name}_clap PRIVATE ${name}_core maruvane_clap_abi)
   target_compile_definitions(${name}_clap PRIVATE MARUVANE_CLAP_ID="maruvane.${name}"
                              MARUVANE_CLAP_VERSION="${PROJECT_VERSION}")

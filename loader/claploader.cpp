@@ -69,6 +69,104 @@ ClapLibrary::~ClapLibrary() {
     if (entry_ && entry_->deinit) entry_->deinit();
 }
 
+// ---- presets -------------------------------------------------------------------
+
+namespace {
+
+struct Indexing {
+    std::vector<std::pair<uint32_t, std::string>> locations;  // kind, location ("" for none)
+    std::vector<ClapPreset>* presets;
+};
+
+bool CLAPCALL declareFiletype(const clap_preset_discovery_indexer_t*,
+                              const clap_preset_discovery_filetype_t*) {
+    return true;
+}
+bool CLAPCALL declareLocation(const clap_preset_discovery_indexer_t* indexer,
+                              const clap_preset_discovery_location_t* location) {
+    auto* indexing = static_cast<Indexing*>(indexer->indexer_data);
+    indexing->locations.push_back(
+        {location->kind, location->location ? location->location : std::string()});
+    return true;
+}
+bool CLAPCALL declareSoundpack(const clap_preset_discovery_indexer_t*,
+                               const clap_preset_discovery_soundpack_t*) {
+    return true;
+}
+const void* CLAPCALL indexerExtension(const clap_preset_discovery_indexer_t*, const char*) {
+    return nullptr;
+}
+
+std::vector<ClapPreset>& presetsOf(const clap_preset_discovery_metadata_receiver_t* r) {
+    return *static_cast<Indexing*>(r->receiver_data)->presets;
+}
+void CLAPCALL onError(const clap_preset_discovery_metadata_receiver_t*, int32_t, const char*) {}
+bool CLAPCALL beginPreset(const clap_preset_discovery_metadata_receiver_t* r, const char* name,
+                          const char* key) {
+    ClapPreset preset;
+    preset.name = name ? name : "";
+    preset.loadKey = key ? key : "";
+    presetsOf(r).push_back(preset);
+    return true;
+}
+void CLAPCALL addPluginId(const clap_preset_discovery_metadata_receiver_t* r,
+                          const clap_universal_plugin_id_t* id) {
+    if (!presetsOf(r).empty() && id && id->abi && id->id)
+        presetsOf(r).back().pluginIds.push_back(std::string(id->abi) + ":" + id->id);
+}
+void CLAPCALL setFlags(const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags) {
+    if (!presetsOf(r).empty()) presetsOf(r).back().flags = flags;
+}
+void CLAPCALL ignoreText(const clap_preset_discovery_metadata_receiver_t*, const char*) {}
+void CLAPCALL ignoreTimes(const clap_preset_discovery_metadata_receiver_t*, clap_timestamp_t,
+                          clap_timestamp_t) {}
+void CLAPCALL ignorePair(const clap_preset_discovery_metadata_receiver_t*, const char*,
+                         const char*) {}
+
+}  // namespace
+
+bool listClapPresets(const ClapLibrary& library, std::vector<ClapPreset>& presets,
+                     std::string& error) {
+    const auto* factory = static_cast<const clap_preset_discovery_factory_t*>(
+        library.entry()->get_factory(kClapPresetDiscoveryFactoryId));
+    if (!factory) {
+        error = "no preset discovery factory";
+        return false;
+    }
+    for (uint32_t i = 0; i < factory->count(factory); ++i) {
+        const clap_preset_discovery_provider_descriptor_t* d = factory->get_descriptor(factory, i);
+        if (!d || !d->id) {
+            error = "provider " + std::to_string(i) + " has no descriptor";
+            return false;
+        }
+        Indexing indexing{{}, &presets};
+        const clap_preset_discovery_indexer_t indexer = {
+            kClapVersion,    "maruvane tests", "Maruvane",      "", "1", &indexing, declareFiletype,
+            declareLocation, declareSoundpack, indexerExtension};
+        const clap_preset_discovery_provider_t* provider =
+            factory->create(factory, &indexer, d->id);
+        if (!provider || !provider->init(provider)) {
+            if (provider) provider->destroy(provider);
+            error = std::string("provider ") + d->id + " did not start";
+            return false;
+        }
+        const clap_preset_discovery_metadata_receiver_t receiver = {
+            &indexing,  onError,    beginPreset, addPluginId, ignoreText, setFlags,
+            ignoreText, ignoreText, ignoreTimes, ignoreText,  ignorePair};
+        bool ok = true;
+        for (const auto& [kind, location] : indexing.locations)
+            ok =
+                ok && provider->get_metadata(
+                          provider, kind, location.empty() ? nullptr : location.c_str(), &receiver);
+        provider->destroy(provider);
+        if (!ok) {
+            error = std::string("provider ") + d->id + " gave no metadata";
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- events --------------------------------------------------------------------
 
 ClapEvents::ClapEvents() : list_{this, sizeOf, get} {}

@@ -65,6 +65,20 @@ private:
     clap_input_events_t list_;
 };
 
+// A preset as a library's preset discovery factory lists it.
+struct ClapPreset {
+    std::string name, loadKey;
+    std::vector<std::string> pluginIds;  // "abi:id"
+    uint32_t flags = 0;
+};
+
+// Every preset of every provider of the library's preset discovery factory,
+// found as an indexer finds them (the providers' locations inside the
+// plug-in); false and error set when there is no such factory or a provider
+// fails.
+bool listClapPresets(const ClapLibrary& library, std::vector<ClapPreset>& presets,
+                     std::string& error);
+
 // One plug-in of a library's factory, destroyed (after deactivation) when
 // this is destroyed.
 class ClapPlugin {

@@ -310,6 +310,111 @@ struct clap_plugin_preset_load_t {
                                   const char* location, const char* load_key);
 };
 
+// ---- preset discovery factory --------------------------------------------------
+
+constexpr const char kClapPresetDiscoveryFactoryId[] = "clap.preset-discovery-factory/2";
+constexpr const char kClapPresetDiscoveryFactoryIdCompat[] =
+    "clap.preset-discovery-factory/draft-2";
+
+enum : uint32_t {
+    CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1u << 0,
+    CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1u << 1,
+};
+
+// Which plug-in a preset is for: the format ("clap") and the plug-in's id.
+struct clap_universal_plugin_id_t {
+    const char* abi;
+    const char* id;
+};
+
+typedef uint64_t clap_timestamp_t;
+
+struct clap_preset_discovery_metadata_receiver_t {
+    void* receiver_data;
+    void(CLAPCALL* on_error)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                             int32_t os_error, const char* error_message);
+    // False: the provider stops calling this receiver.
+    bool(CLAPCALL* begin_preset)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                                 const char* name, const char* load_key);
+    void(CLAPCALL* add_plugin_id)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                                  const clap_universal_plugin_id_t* plugin_id);
+    void(CLAPCALL* set_soundpack_id)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                                     const char* soundpack_id);
+    void(CLAPCALL* set_flags)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                              uint32_t flags);
+    void(CLAPCALL* add_creator)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                                const char* creator);
+    void(CLAPCALL* set_description)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                                    const char* description);
+    void(CLAPCALL* set_timestamps)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                                   clap_timestamp_t creation_time,
+                                   clap_timestamp_t modification_time);
+    void(CLAPCALL* add_feature)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                                const char* feature);
+    void(CLAPCALL* add_extra_info)(const clap_preset_discovery_metadata_receiver_t* receiver,
+                                   const char* key, const char* value);
+};
+
+struct clap_preset_discovery_filetype_t {
+    const char* name;
+    const char* description;
+    const char* file_extension;
+};
+
+struct clap_preset_discovery_location_t {
+    uint32_t flags;
+    const char* name;
+    uint32_t kind;
+    const char* location;  // null for presets inside the plug-in
+};
+
+struct clap_preset_discovery_soundpack_t;
+
+struct clap_preset_discovery_provider_descriptor_t {
+    clap_version_t clap_version;
+    const char* id;
+    const char* name;
+    const char* vendor;
+};
+
+struct clap_preset_discovery_provider_t {
+    const clap_preset_discovery_provider_descriptor_t* desc;
+    void* provider_data;
+    bool(CLAPCALL* init)(const clap_preset_discovery_provider_t* provider);
+    void(CLAPCALL* destroy)(const clap_preset_discovery_provider_t* provider);
+    bool(CLAPCALL* get_metadata)(const clap_preset_discovery_provider_t* provider,
+                                 uint32_t location_kind, const char* location,
+                                 const clap_preset_discovery_metadata_receiver_t* receiver);
+    const void*(CLAPCALL* get_extension)(const clap_preset_discovery_provider_t* provider,
+                                         const char* extension_id);
+};
+
+struct clap_preset_discovery_indexer_t {
+    clap_version_t clap_version;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    void* indexer_data;
+    bool(CLAPCALL* declare_filetype)(const clap_preset_discovery_indexer_t* indexer,
+                                     const clap_preset_discovery_filetype_t* filetype);
+    bool(CLAPCALL* declare_location)(const clap_preset_discovery_indexer_t* indexer,
+                                     const clap_preset_discovery_location_t* location);
+    bool(CLAPCALL* declare_soundpack)(const clap_preset_discovery_indexer_t* indexer,
+                                      const clap_preset_discovery_soundpack_t* soundpack);
+    const void*(CLAPCALL* get_extension)(const clap_preset_discovery_indexer_t* indexer,
+                                         const char* extension_id);
+};
+
+struct clap_preset_discovery_factory_t {
+    uint32_t(CLAPCALL* count)(const clap_preset_discovery_factory_t* factory);
+    const clap_preset_discovery_provider_descriptor_t*(CLAPCALL* get_descriptor)(
+        const clap_preset_discovery_factory_t* factory, uint32_t index);
+    const clap_preset_discovery_provider_t*(CLAPCALL* create)(
+        const clap_preset_discovery_factory_t* factory,
+        const clap_preset_discovery_indexer_t* indexer, const char* provider_id);
+};
+
 }  // extern "C"
 
 // ---- layouts -------------------------------------------------------------------
@@ -378,7 +483,34 @@ static_assert(offsetof(clap_param_info_t, default_value) == 1312, "");
 static_assert(sizeof(clap_plugin_params_t) == 48, "");
 static_assert(sizeof(clap_istream_t) == 16, "");
 static_assert(sizeof(clap_ostream_t) == 16, "");
+static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 88, "");
+static_assert(offsetof(clap_preset_discovery_metadata_receiver_t, set_timestamps) == 64, "");
+static_assert(offsetof(clap_preset_discovery_metadata_receiver_t, add_extra_info) == 80, "");
+static_assert(sizeof(clap_preset_discovery_location_t) == 32, "");
+static_assert(offsetof(clap_preset_discovery_location_t, name) == 8, "");
+static_assert(offsetof(clap_preset_discovery_location_t, kind) == 16, "");
+static_assert(offsetof(clap_preset_discovery_location_t, location) == 24, "");
+static_assert(sizeof(clap_preset_discovery_provider_descriptor_t) == 40, "");
+static_assert(offsetof(clap_preset_discovery_provider_descriptor_t, id) == 16, "");
+static_assert(sizeof(clap_preset_discovery_provider_t) == 48, "");
+static_assert(sizeof(clap_preset_discovery_indexer_t) == 88, "");
+static_assert(offsetof(clap_preset_discovery_indexer_t, indexer_data) == 48, "");
+static_assert(offsetof(clap_preset_discovery_indexer_t, get_extension) == 80, "");
+static_assert(sizeof(clap_preset_discovery_factory_t) == 24, "");
 #elif INTPTR_MAX == INT32_MAX
+static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 44, "");
+static_assert(offsetof(clap_preset_discovery_metadata_receiver_t, set_timestamps) == 32, "");
+static_assert(offsetof(clap_preset_discovery_metadata_receiver_t, add_extra_info) == 40, "");
+static_assert(sizeof(clap_preset_discovery_location_t) == 16, "");
+static_assert(offsetof(clap_preset_discovery_location_t, kind) == 8, "");
+static_assert(offsetof(clap_preset_discovery_location_t, location) == 12, "");
+static_assert(sizeof(clap_preset_discovery_provider_descriptor_t) == 24, "");
+static_assert(offsetof(clap_preset_discovery_provider_descriptor_t, id) == 12, "");
+static_assert(sizeof(clap_preset_discovery_provider_t) == 24, "");
+static_assert(sizeof(clap_preset_discovery_indexer_t) == 48, "");
+static_assert(offsetof(clap_preset_discovery_indexer_t, indexer_data) == 28, "");
+static_assert(offsetof(clap_preset_discovery_indexer_t, get_extension) == 44, "");
+static_assert(sizeof(clap_preset_discovery_factory_t) == 12, "");
 static_assert(sizeof(clap_plugin_entry_t) == 24, "");
 static_assert(offsetof(clap_plugin_entry_t, init) == 12, "");
 static_assert(offsetof(clap_plugin_entry_t, get_factory) == 20, "");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clapplugin.h"
+#include "presets.h"
 
 namespace {
 
@@ -26,7 +27,12 @@ const clap_plugin_factory_t kFactory = {pluginCount, pluginDescriptor, createPlu
 bool CLAPCALL entryInit(const char*) { return true; }
 void CLAPCALL entryDeinit() {}
 const void* CLAPCALL entryFactory(const char* id) {
-    return id && std::strcmp(id, kClapPluginFactoryId) == 0 ? &kFactory : nullptr;
+    if (!id) return nullptr;
+    if (std::strcmp(id, kClapPluginFactoryId) == 0) return &kFactory;
+    if (std::strcmp(id, kClapPresetDiscoveryFactoryId) == 0 ||
+        std::strcmp(id, kClapPresetDiscoveryFactoryIdCompat) == 0)
+        return maruvane::clap::presetDiscoveryFactory();
+    return nullptr;
 }
 
 }  // namespace

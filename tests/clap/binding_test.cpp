@@ -324,16 +324,29 @@ TEST_P(ClapBinding, StateRestoresTheSameSound) {
     }
 }
 
-// A program loaded through preset-load sounds as the VST 2 library's program.
-TEST_P(ClapBinding, ProgramsLoadAsTheVst2Programs) {
+// Preset discovery lists every program of the VST 2 library under its
+// name, for this plug-in, as factory content; each one's load key, given to
+// preset-load, selects the VST 2 library's program: the same values.
+TEST_P(ClapBinding, ProgramsAreDiscoveredAndLoadAsTheVst2Programs) {
     testing_support::LoadedPlugin probe = testing_support::load(GetParam());
-    ASSERT_TRUE(probe.plugin);
+    testing_support::LoadedClap lister = testing_support::loadClap(GetParam());
+    ASSERT_TRUE(probe.plugin && lister.plugin);
+    std::vector<maruvane::ClapPreset> presets;
+    std::string error;
+    ASSERT_TRUE(maruvane::listClapPresets(*lister.library, presets, error)) << error;
+    ASSERT_EQ(presets.size(), static_cast<size_t>(probe->numPrograms()));
     for (int32_t program = 0; program < probe->numPrograms(); ++program) {
-        testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
-        ASSERT_TRUE(clap.plugin && clap->presetLoad());
-        ASSERT_TRUE(clap->loadProgram(program));
+        const maruvane::ClapPreset& preset = presets[static_cast<size_t>(program)];
         testing_support::LoadedPlugin vst = testing_support::load(GetParam());
         vst->dispatch(effSetProgram, 0, program);
+        EXPECT_EQ(preset.name, utf8Trimmed(vst->programName()));
+        EXPECT_EQ(preset.pluginIds, std::vector<std::string>{"clap:maruvane." + GetParam()});
+        EXPECT_EQ(preset.flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
+        testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
+        ASSERT_TRUE(clap.plugin && clap->presetLoad());
+        ASSERT_TRUE(clap->presetLoad()->from_location(clap->plugin(),
+                                                      CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
+                                                      nullptr, preset.loadKey.c_str()));
         for (uint32_t i = 0; i < clap->paramCount(); ++i) {
             double value = 0.0;
             ASSERT_TRUE(clap->paramValue(i, value));
