@@ -343,29 +343,31 @@ std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
     return samples;
 }
 
-// Every case through the LV2 binary gives the VST 2 library's bits on the
-// same target (which the test above ties to the x86-64 reference), with the
-// settings given to the library in the order the binding passes them:
-// Bitgrind's Bitstream, whose pattern depends on the operator and stream
-// mode, after the others.
-TEST_P(CrossTarget, Lv2SameBitsAsVst2) {
-    const auto all = cases();
+// Every case rendered by `other` gives the VST 2 library's bits on the same
+// target (which the test above ties to the x86-64 reference), with the
+// settings given to the library in the order the LV2 and CLAP bindings pass
+// them: Bitgrind's Bitstream, whose pattern depends on the operator and
+// stream mode, after the others.
+void expectVst2Bits(const std::string& plugin, const std::vector<Case>& all,
+                    std::vector<float> (*other)(const std::string&, const Case&)) {
     ASSERT_FALSE(all.empty());
     for (Case c : all) {
-        SCOPED_TRACE(GetParam() + " case " + c.name);
-        if (GetParam() == "bitgrind")
+        SCOPED_TRACE(plugin + " case " + c.name);
+        if (plugin == "bitgrind")
             std::stable_partition(c.settings.begin(), c.settings.end(),
                                   [](const auto& setting) { return setting.first != 0; });
-        const std::vector<float> vst = render(GetParam(), c).samples;
-        const std::vector<float> lv2 = renderLv2(GetParam(), c);
-        ASSERT_EQ(lv2.size(), vst.size());
+        const std::vector<float> vst = render(plugin, c).samples;
+        const std::vector<float> got = other(plugin, c);
+        ASSERT_EQ(got.size(), vst.size());
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < vst.size(); ++i)
-            if (bitsOf(vst[i]) != bitsOf(lv2[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first]
+            if (bitsOf(vst[i]) != bitsOf(got[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << got[first]
                                  << " instead of " << vst[first];
     }
 }
+
+TEST_P(CrossTarget, Lv2SameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderLv2); }
 
 // ---- the same cases through the CLAP library ----------------------------------
 
@@ -408,27 +410,7 @@ std::vector<float> renderClap(const std::string& plugin, const Case& c) {
     return samples;
 }
 
-// Every case through the CLAP library gives the VST 2 library's bits on the
-// same target, Bitgrind's Bitstream given to the library after the others
-// (as the CLAP library sets it).
-TEST_P(CrossTarget, ClapSameBitsAsVst2) {
-    const auto all = cases();
-    ASSERT_FALSE(all.empty());
-    for (Case c : all) {
-        SCOPED_TRACE(GetParam() + " case " + c.name);
-        if (GetParam() == "bitgrind")
-            std::stable_partition(c.settings.begin(), c.settings.end(),
-                                  [](const auto& setting) { return setting.first != 0; });
-        const std::vector<float> vst = render(GetParam(), c).samples;
-        const std::vector<float> clap = renderClap(GetParam(), c);
-        ASSERT_EQ(clap.size(), vst.size());
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < vst.size(); ++i)
-            if (bitsOf(vst[i]) != bitsOf(clap[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << clap[first]
-                                 << " instead of " << vst[first];
-    }
-}
+TEST_P(CrossTarget, ClapSameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderClap); }
 
 INSTANTIATE_TEST_SUITE_P(Built, CrossTarget, ::testing::ValuesIn(testing_support::builtPlugins()),
                          [](const auto& info) { return info.param; });
