@@ -18,8 +18,8 @@ namespace {
 const clap_preset_discovery_provider_descriptor_t* providerDescriptor() {
     static const std::string id = std::string(descriptor()->id) + ".programs";
     static const std::string name = std::string(effectInfo().name) + " programs";
-    static const clap_preset_discovery_provider_descriptor_t d = {kClapVersion, id.c_str(),
-                                                                  name.c_str(), effectInfo().vendor};
+    static const clap_preset_discovery_provider_descriptor_t d = {
+        kClapVersion, id.c_str(), name.c_str(), effectInfo().vendor};
     return &d;
 }
 
@@ -32,10 +32,9 @@ bool CLAPCALL providerInit(const clap_preset_discovery_provider_t* p) {
     const auto* provider = static_cast<const Provider*>(p->provider_data);
     const clap_preset_discovery_indexer_t* indexer = provider->indexer;
     if (!indexer->declare_location) return false;
-    const clap_preset_discovery_location_t location = {CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT,
-                                                       providerDescriptor()->name,
-                                                       CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
-                                                       nullptr};
+    const clap_preset_discovery_location_t location = {
+        CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, providerDescriptor()->name,
+        CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
     return indexer->declare_location(indexer, &location);
 }
 
@@ -44,8 +43,8 @@ void CLAPCALL providerDestroy(const clap_preset_discovery_provider_t* p) {
 }
 
 // Every program, by name, with its number as the load key.
-bool CLAPCALL providerMetadata(const clap_preset_discovery_provider_t*, uint32_t kind,
-                               const char*, const clap_preset_discovery_metadata_receiver_t* r) {
+bool CLAPCALL providerMetadata(const clap_preset_discovery_provider_t*, uint32_t kind, const char*,
+                               const clap_preset_discovery_metadata_receiver_t* r) {
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || !r || !r->begin_preset) return false;
     std::unique_ptr<Effect> effect;
     try {
@@ -78,9 +77,9 @@ providerDescriptorAt(const clap_preset_discovery_factory_t* f, uint32_t index) {
     return f && index == 0 ? providerDescriptor() : nullptr;
 }
 
-const clap_preset_discovery_provider_t* CLAPCALL createProvider(
-    const clap_preset_discovery_factory_t* f, const clap_preset_discovery_indexer_t* indexer,
-    const char* id) {
+const clap_preset_discovery_provider_t* CLAPCALL
+createProvider(const clap_preset_discovery_factory_t* f,
+               const clap_preset_discovery_indexer_t* indexer, const char* id) {
     if (!f || !indexer || !id || std::strcmp(id, providerDescriptor()->id) != 0) return nullptr;
     Provider* provider = new (std::nothrow) Provider;
     if (!provider) return nullptr;
