@@ -4,6 +4,7 @@
 // so createEffect is that plug-in's.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "bits.h"
 #include "effect.h"
+#include "valuetext.h"
 
 namespace {
 
@@ -186,6 +188,76 @@ TEST(State, RestoresProgramsNamesAndSoundInAFreshEffect) {
         restored->setProgram(current);
         EXPECT_EQ(render(*restored), render(*source)) << c.what;
     }
+}
+
+// The text of any value, asked without touching the live effect: equal to
+// what the effect shows once that value is set on it, and the way back from
+// that text gives a value showing the same text. Asked after random settings,
+// since some texts depend on other parameters.
+TEST(ValueTexts, TextOfAnyValueAndBack) {
+    maruvane::ValueTexts texts;
+    ASSERT_TRUE(texts.valid());
+    auto live = build();
+    uint32_t x = 2463534242u;
+    for (int32_t i = 0; i < live->numParameters(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        live->setParameter(i, static_cast<float>(x >> 8) * 0x1p-24f);
+    }
+    const std::vector<uint8_t> before = live->saveState();
+    for (int32_t i = 0; i < live->numParameters(); ++i) {
+        const maruvane::ParameterInfo& p = live->parameterInfo(i);
+        for (int g = 0; g <= 20; ++g) {
+            const float v = static_cast<float>(g) / 20.0f;
+            std::string text;
+            ASSERT_TRUE(texts.display(*live, i, v, text)) << p.symbol;
+            // The same value set on a copy of the live effect.
+            auto copy = build();
+            ASSERT_TRUE(copy->loadState(before.data(), before.size()));
+            copy->setParameter(i, v);
+            EXPECT_EQ(text, maruvane::hostText(display(*copy, i).c_str())) << p.symbol << " " << v;
+
+            for (const std::string& typed : {text, "  " + text + " ", text + " " + p.label}) {
+                double back = -1.0;
+                ASSERT_TRUE(texts.parse(*live, i, typed.c_str(), back))
+                    << p.symbol << " [" << typed << "]";
+                std::string again;
+                ASSERT_TRUE(texts.display(*live, i, back, again));
+                EXPECT_EQ(again, text) << p.symbol << " [" << typed << "] -> " << back;
+            }
+        }
+        for (int32_t k = 0; k < p.choiceCount; ++k) {
+            double back = -1.0;
+            ASSERT_TRUE(texts.parse(*live, i, p.choices[k].label, back)) << p.symbol;
+            EXPECT_EQ(bitsOf(static_cast<float>(back)), bitsOf(p.choices[k].value)) << p.symbol;
+        }
+        double unused = 0.0;
+        std::string text;
+        for (const char* nonsense : {"", "   ", "nonsense", "1e300", "0x", "--"})
+            EXPECT_FALSE(texts.parse(*live, i, nonsense, unused))
+                << p.symbol << " [" << nonsense << "]";
+        EXPECT_FALSE(texts.parse(*live, i, nullptr, unused));
+        EXPECT_FALSE(texts.display(*live, i, std::nan(""), text)) << p.symbol;
+    }
+    std::string text;
+    double unused = 0.0;
+    for (const int32_t bad : {-1, live->numParameters()}) {
+        EXPECT_FALSE(texts.display(*live, bad, 0.5, text));
+        EXPECT_FALSE(texts.parse(*live, bad, "1", unused));
+        EXPECT_EQ(texts.label(*live, bad), "");
+    }
+    // Asking changed nothing.
+    EXPECT_EQ(live->saveState(), before);
+}
+
+// Hosts take UTF-8 without padding; the effects write padded Latin-1.
+TEST(ValueTexts, HostTextTrimsAndConvertsLatin1) {
+    EXPECT_EQ(maruvane::hostText("   -\xB0   "), "-\xC2\xB0");
+    EXPECT_EQ(maruvane::hostText("  -oo   "), "-oo");
+    EXPECT_EQ(maruvane::hostText("0.500000"), "0.500000");
+    EXPECT_EQ(maruvane::hostText("\xFF"), "\xC3\xBF");
+    EXPECT_EQ(maruvane::hostText("        "), "");
 }
 
 }  // namespace
