@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "claploader.h"
 #include "loader.h"
 #include "lv2loader.h"
 
@@ -273,6 +274,63 @@ void runLv2Case(benchmark::State& state, const Case& c, int32_t block) {
     plugin->deactivate();
 }
 
+// The same case through the plug-in's CLAP library, driven as a CLAP host
+// drives it: a program through preset-load, the case's settings flushed
+// before activation, and in every timed block one parameter event at its
+// first frame (the first setting's value again, or the first parameter's),
+// so that the event path is timed with the audio.
+void runClapCase(benchmark::State& state, const Case& c, int32_t block) {
+    std::string error;
+    auto library = maruvane::ClapLibrary::open(
+        std::string(MARUVANE_CLAP_DIR) + "/" + maruvane::clapFileName(c.plugin), error);
+    std::unique_ptr<maruvane::ClapPlugin> plugin;
+    if (library) plugin = maruvane::ClapPlugin::create(*library, error);
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    if (c.program >= 0) plugin->loadProgram(c.program);
+    maruvane::ClapEvents settings;
+    for (const auto& [index, value] : c.settings)
+        settings.add(0, static_cast<clap_id>(index), value);
+    plugin->flush(settings);
+    const uint32_t frames = static_cast<uint32_t>(block);
+    if (!plugin->activate(44100.0, 1, frames) || !plugin->startProcessing()) {
+        state.SkipWithError("activation failed");
+        return;
+    }
+    maruvane::ClapEvents everyBlock;
+    if (!c.settings.empty()) {
+        everyBlock.add(0, static_cast<clap_id>(c.settings[0].first), c.settings[0].second);
+    } else {
+        double value = 0.0;
+        plugin->paramValue(0, value);
+        everyBlock.add(0, 0, value);
+    }
+
+    Channels in(static_cast<int32_t>(plugin->inputChannels()), kSignalFrames),
+        out(static_cast<int32_t>(plugin->outputChannels()), static_cast<size_t>(block));
+    for (size_t ch = 0; ch < in.data.size(); ++ch)
+        in.data[ch] = makeSignal(c.signal, kSignalFrames, static_cast<uint32_t>(ch + 1));
+    if (c.signal == Signal::Silence) {
+        Channels loud(static_cast<int32_t>(plugin->inputChannels()), kSignalFrames);
+        for (size_t ch = 0; ch < loud.data.size(); ++ch)
+            loud.data[ch] = makeSignal(Signal::Loud, kSignalFrames, static_cast<uint32_t>(ch + 7));
+        for (size_t at = 0; at + static_cast<size_t>(block) <= kSignalFrames;
+             at += static_cast<size_t>(block))
+            plugin->process(loud.at(at), out.at(0), frames);
+    }
+    size_t offset = 0;
+    for (auto _ : state) {
+        plugin->process(in.at(offset), out.at(0), frames, &everyBlock);
+        benchmark::ClobberMemory();
+        offset += static_cast<size_t>(block);
+        if (offset + static_cast<size_t>(block) > kSignalFrames) offset = 0;
+    }
+    setFramesCounter(state, block);
+    plugin->deactivate();
+}
+
 }  // namespace
 
 std::string vstDirectory() { return MARUVANE_VST_DIR; }
@@ -293,6 +351,9 @@ void registerPluginCase(const std::string& plugin, const std::string& caseName,
         benchmark::RegisterBenchmark(
             (plugin + "/" + caseName + "/lv2/" + std::to_string(block)).c_str(),
             [c, block](benchmark::State& s) { runLv2Case(s, *c, block); });
+        benchmark::RegisterBenchmark(
+            (plugin + "/" + caseName + "/clap/" + std::to_string(block)).c_str(),
+            [c, block](benchmark::State& s) { runClapCase(s, *c, block); });
     }
 }
 

@@ -30,7 +30,9 @@ using Settings = std::vector<std::pair<int32_t, float>>;  // (parameter index, h
 // Registers "<plugin>/<caseName>/<block>" for blocks 64, 256 and 1024:
 // processReplacing on a fresh effect with program (if >= 0) and settings
 // applied, resumed, fed the signal; and beside each "<plugin>/<caseName>/lv2/<block>":
-// the same through the plug-in's LV2 binary (run, the program as its preset).
+// the same through the plug-in's LV2 binary (run, the program as its preset);
+// and "<plugin>/<caseName>/clap/<block>": through its CLAP library, with a
+// parameter event in every block.
 void registerPluginCase(const std::string& plugin, const std::string& caseName,
                         const Settings& settings, Signal signal = Signal::Music,
                         int32_t program = -1);

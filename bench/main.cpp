@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,8 +70,10 @@ public:
     // The floor named for a case "<plugin>/<case>[/lv2]/<block>", if any.
     static std::string floorOf(const std::string& name) {
         std::string key = name.substr(0, name.find_last_of('/'));
-        const size_t lv2 = key.rfind("/lv2");
-        if (lv2 != std::string::npos && lv2 + 4 == key.size()) key.erase(lv2);
+        for (const char* format : {"/lv2", "/clap"}) {
+            const size_t at = key.rfind(format);
+            if (at != std::string::npos && at + std::strlen(format) == key.size()) key.erase(at);
+        }
         const auto found = bench::floorOfCase().find(key);
         return found == bench::floorOfCase().end() ? std::string() : found->second;
     }
@@ -92,14 +95,19 @@ public:
             if (name.rfind("copy/", 0) == 0)
                 std::printf("%-44s %10.3f %10.2f %10s\n", name.c_str(), best_.at(name), 1.0, "-");
 
-        // Each LV2 case beside the same case through the VST 2 library.
+        // Each LV2 and CLAP case beside the same case through the VST 2 library.
+        printBesideVst2("/lv2/", "LV2 case");
+        printBesideVst2("/clap/", "CLAP case");
+    }
+
+    void printBesideVst2(const std::string& format, const char* title) const {
         bool header = false;
         for (const std::string& name : order_) {
-            const size_t at = name.find("/lv2/");
+            const size_t at = name.find(format);
             if (at == std::string::npos) continue;
-            const auto vst = best_.find(name.substr(0, at) + name.substr(at + 4));
+            const auto vst = best_.find(name.substr(0, at) + name.substr(at + format.size() - 1));
             if (vst == best_.end()) continue;
-            if (!header) std::printf("\n%-44s %10s %10s\n", "LV2 case", "ns/frame", "x VST 2");
+            if (!header) std::printf("\n%-44s %10s %10s\n", title, "ns/frame", "x VST 2");
             header = true;
             std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name),
                         best_.at(name) / vst->second);

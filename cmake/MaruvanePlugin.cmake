@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# maruvane_add_plugin(NAME SOURCES src... [LIBRARIES lib...])
+# maruvane_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [CATEGORY word])
 #
 # Makes NAME_core, a static library of the effect class that unit tests link,
 # and NAME, the plug-in library itself: NAME.so (NAME.dll on Windows) in
@@ -13,10 +13,16 @@
 # presets.ttl, which NAME_lv2gen writes by asking the effect (run through the
 # target's emulator when cross-compiling, so every target asks its own build).
 #
+# And the CLAP library ${MARUVANE_CLAP_DIR}/NAME.clap: NAME_clap, which
+# exports nothing but `clap_entry`; its descriptor's id is maruvane.NAME and
+# CATEGORY (a CLAP feature word such as distortion or filter) joins its
+# feature list.
+#
 # `plugins` builds every plug-in and bundle and nothing else; `install`
 # (component plugins) puts the libraries in ${MARUVANE_INSTALL_VST_DIR} and
 # the bundles in ${MARUVANE_INSTALL_LV2_DIR} under the install prefix:
-# lib/vst and lib/lv2 on Linux, the folders hosts there search.
+# lib/vst and lib/lv2 on Linux, the folders hosts there search; the CLAP
+# libraries in ${MARUVANE_INSTALL_CLAP_DIR} (lib/clap).
 #
 # On the web target (EMSCRIPTEN) NAME_core is followed by the effect's
 # WebAssembly module only (maruvane_add_web_module, formats/web).
@@ -24,9 +30,11 @@ add_custom_target(plugins)
 if(WIN32)
   set(MARUVANE_INSTALL_VST_DIR vst CACHE STRING "Install folder of the plug-ins, under the prefix")
   set(MARUVANE_INSTALL_LV2_DIR lv2 CACHE STRING "Install folder of the LV2 bundles, under the prefix")
+  set(MARUVANE_INSTALL_CLAP_DIR clap CACHE STRING "Install folder of the CLAP libraries, under the prefix")
 else()
   set(MARUVANE_INSTALL_VST_DIR lib/vst CACHE STRING "Install folder of the plug-ins, under the prefix")
   set(MARUVANE_INSTALL_LV2_DIR lib/lv2 CACHE STRING "Install folder of the LV2 bundles, under the prefix")
+  set(MARUVANE_INSTALL_CLAP_DIR lib/clap CACHE STRING "Install folder of the CLAP libraries, under the prefix")
 endif()
 # The command-line host's own library folder (its real-time interposer),
 # lib/<architecture>/maruvane as Debian lays out private libraries, and its
@@ -61,7 +69,7 @@ function(maruvane_export_only target def map)
 endfunction()
 
 function(maruvane_add_plugin name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "CATEGORY" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${name}_core STATIC ${ARG_SOURCES})
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_core PUBLIC maruvane_plugin ${ARG_LIBRARIES})
@@ -109,4 +117,23 @@ function(maruvane_add_plugin name)
   add_dependencies(plugins ${name}_lv2 ${name}_lv2_turtle)
   install(TARGETS ${name}_lv2 LIBRARY DESTINATION ${MARUVANE_INSTALL_LV2_DIR}/${name}.lv2 COMPONENT plugins)
   install(FILES ${turtle} DESTINATION ${MARUVANE_INSTALL_LV2_DIR}/${name}.lv2 COMPONENT plugins)
+
+  # The CLAP library.
+  set(clap ${PROJECT_SOURCE_DIR}/formats/clap)
+  add_library(${name}_clap MODULE ${clap}/entry.cpp ${clap}/clapplugin.cpp ${clap}/presets.cpp)
+  target_link_libraries(${name}_clap PRIVATE ${name}_core maruvane_clap_abi)
+  target_compile_definitions(${name}_clap PRIVATE MARUVANE_CLAP_ID="maruvane.${name}"
+                             MARUVANE_CLAP_VERSION="${PROJECT_VERSION}")
+  if(ARG_CATEGORY)
+    target_compile_definitions(${name}_clap PRIVATE MARUVANE_CLAP_CATEGORY="${ARG_CATEGORY}")
+  endif()
+  set_target_properties(${name}_clap PROPERTIES
+    PREFIX ""
+    SUFFIX ".clap"
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${MARUVANE_CLAP_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${MARUVANE_CLAP_DIR})
+  maruvane_export_only(${name}_clap ${clap}/exports.def ${clap}/exports.map)
+  add_dependencies(plugins ${name}_clap)
+  install(TARGETS ${name}_clap LIBRARY DESTINATION ${MARUVANE_INSTALL_CLAP_DIR} COMPONENT plugins)
 endfunction()

@@ -7,7 +7,7 @@
 #   win64   -> maruvane-VERSION-win64.zip
 #   arm64   -> maruvane-VERSION-linux-aarch64.tar.gz
 # each holding one folder of the same name with the plug-in libraries
-# (stripped), the LV2 bundles in lv2/, the user part of README.md, the
+# (stripped), the LV2 bundles in lv2/, the CLAP libraries in clap/, the user part of README.md, the
 # licence (GPL-2.0-or-later, its full text included) and the gallery page
 # (gallery/index.html, made from the Linux x86-64 build: every target
 # computes the same output); the Windows archives get the texts with Windows
@@ -48,6 +48,7 @@ root=$PWD
 plugin_folders=(
   "MARUVANE_INSTALL_VST_DIR usr/lib/vst"
   "MARUVANE_INSTALL_LV2_DIR usr/lib/lv2"
+  "MARUVANE_INSTALL_CLAP_DIR usr/lib/clap"
 )
 
 build_root=$root/build
@@ -146,10 +147,14 @@ for preset in "${presets[@]}"; do
     fail "$preset: the plug-ins cannot be installed from $dir (a plug-in is missing)"
   vstdir=$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_VST_DIR)
   lv2dir=$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_LV2_DIR)
+  clapdir=$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_CLAP_DIR)
   for name in "${plugins[@]}"; do
     [ -f "$vstdir/$name.so" ] || [ -f "$vstdir/$name.dll" ] || fail "$preset: the plug-in $name is missing"
     [ -d "$lv2dir/$name.lv2" ] || fail "$preset: the LV2 bundle $name.lv2 is missing"
+    [ -f "$clapdir/$name.clap" ] || fail "$preset: the CLAP library $name.clap is missing"
   done
+  count=$(find "$clapdir" -maxdepth 1 -type f | wc -l)
+  [ "$count" -eq "$expected" ] || fail "$preset built $count CLAP libraries, the build lists $expected"
   count=$(find "$vstdir" -maxdepth 1 -type f | wc -l)
   [ "$count" -eq "$expected" ] || fail "$preset built $count plug-ins, the build lists $expected"
   # Every bundle: its manifest, its plug-in's Turtle file, the presets and
@@ -295,9 +300,10 @@ for preset in "${presets[@]}"; do
   dir=$build_root/$preset
   stage=$work/$preset
   base=maruvane-$version-$name
-  mkdir -p "$stage/$base/lv2"
+  mkdir -p "$stage/$base/lv2" "$stage/$base/clap"
   mv "$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_VST_DIR)"/* "$stage/$base/"
   mv "$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_LV2_DIR)"/* "$stage/$base/lv2/"
+  mv "$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_CLAP_DIR)"/* "$stage/$base/clap/"
   case "$preset" in
     win32 | win64)
       sed 's/$/\r/' "$work/README" >"$stage/$base/README.txt"

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # check_package_bad_input.sh BUILD_DIR
 # scripts/package.sh on builds that cannot make a complete package: one that
-# lacks a plug-in, one whose bundle lacks a file, one that lacks the command-
-# line host's manual page and one whose build fails. Each must stop with exit
+# lacks a plug-in, one whose bundle lacks a file, one that lacks a CLAP
+# library, one that lacks the command-line host's manual page and one whose
+# build fails. Each must stop with exit
 # status 1 and exactly one line on stderr naming what is missing, and leave
 # nothing in the output folder nor any temporary folder. Each build is a
 # small CMake project in a folder of its own that installs the files of the
@@ -32,6 +33,7 @@ fake_build() {
     echo 'project(maruvane_fake NONE)'
     echo 'set(MARUVANE_INSTALL_VST_DIR lib/vst CACHE STRING "")'
     echo 'set(MARUVANE_INSTALL_LV2_DIR lib/lv2 CACHE STRING "")'
+    echo 'set(MARUVANE_INSTALL_CLAP_DIR lib/clap CACHE STRING "")'
     echo 'set(MARUVANE_INSTALL_PRIVATE_DIR lib/maruvane CACHE STRING "")'
     echo 'set(MARUVANE_CLI ON CACHE BOOL "")'
     echo "add_custom_target(plugins COMMAND $command)"
@@ -46,11 +48,12 @@ fake_build() {
       case "$file" in
         vst/*) dest=lib/vst component=plugins ;;
         lv2/*) dest=lib/$(dirname "$file") component=plugins ;;
+        clap/*) dest=lib/clap component=plugins ;;
         maruvane) dest=bin component=cli ;;
         maruvane-rtcheck.so) dest=lib/maruvane component=cli ;;
       esac
       echo "install(FILES $build/$file DESTINATION $dest COMPONENT $component)"
-    done < <(cd "$build" && { find vst lv2 -type f; echo maruvane; echo maruvane-rtcheck.so; } | LC_ALL=C sort)
+    done < <(cd "$build" && { find vst lv2 clap -type f; echo maruvane; echo maruvane-rtcheck.so; } | LC_ALL=C sort)
     [[ " $* " == *" maruvane.1 "* ]] ||
       echo "install(FILES $source/cli/maruvane.1 DESTINATION share/man/man1 COMPONENT cli)"
     echo "install(FILES $build/plugins.txt DESTINATION lib/maruvane COMPONENT cli)"
@@ -71,6 +74,8 @@ expect() {
 expect missing-plugin "plug-in smearfold is missing" "$(fake_build missing-plugin true vst/smearfold.so)"
 expect missing-bundle-file "bitgrind.lv2 has no presets.ttl" \
   "$(fake_build missing-bundle-file true lv2/bitgrind.lv2/presets.ttl)"
+expect missing-clap "CLAP library orbitone.clap is missing" \
+  "$(fake_build missing-clap true clap/orbitone.clap)"
 expect missing-manual-page "maruvane.1 is missing" "$(fake_build missing-manual-page true maruvane.1)"
 expect failed-build "the build failed" "$(fake_build failed-build false)"
 

@@ -9,7 +9,8 @@
 #    checked for real), the installed maruvane shows a plug-in by path and
 #    by name, finds its real-time interposer, and its demo renders our
 #    plug-ins and not the others in the same folder, lv2ls lists exactly the
-#    plug-ins of PLUGINS_TXT as urn:maruvane:NAME, and purging both
+#    plug-ins of PLUGINS_TXT as urn:maruvane:NAME, /usr/lib/clap holds
+#    exactly their NAME.clap libraries, and purging both
 #    packages leaves nothing of them behind.
 set -euo pipefail
 dist=$(cd "$1" && pwd)
@@ -122,6 +123,17 @@ if [ "$listed" = "$expected" ]; then
   echo "ok lv2ls: $(tr '\n' ' ' <<<"$listed")"
 else
   fail "lv2ls listed:"
+  echo "$listed"
+  echo "expected:"
+  echo "$expected"
+fi
+
+expected=$(printf '%s.clap\n' "${plugins[@]}" | LC_ALL=C sort)
+listed=$(cd "$root/usr/lib/clap" 2>/dev/null && find . -type f -printf '%P\n' | LC_ALL=C sort)
+if [ "$listed" = "$expected" ]; then
+  echo "ok /usr/lib/clap: $(tr '\n' ' ' <<<"$listed")"
+else
+  fail "/usr/lib/clap holds:"
   echo "$listed"
   echo "expected:"
   echo "$expected"

@@ -3,7 +3,8 @@
 // of signals under fixed settings (defaults, every program, the end-to-end
 // settings, the extremes and seeded random settings, at several sample rates
 // and block sizes) through its exported main, as a host would drive it, and
-// through its LV2 binary, as an LV2 host would, with the same bits.
+// through its LV2 binary, as an LV2 host would, and through its CLAP library,
+// as a CLAP host would, with the same bits.
 //
 // The Linux x86-64 build writes what it renders into the reference folder;
 // the builds for the other targets render the same cases and compare: the
@@ -342,29 +343,74 @@ std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
     return samples;
 }
 
-// Every case through the LV2 binary gives the VST 2 library's bits on the
-// same target (which the test above ties to the x86-64 reference), with the
-// settings given to the library in the order the binding passes them:
-// Bitgrind's Bitstream, whose pattern depends on the operator and stream
-// mode, after the others.
-TEST_P(CrossTarget, Lv2SameBitsAsVst2) {
-    const auto all = cases();
+// Every case rendered by `other` gives the VST 2 library's bits on the same
+// target (which the test above ties to the x86-64 reference), with the
+// settings given to the library in the order the LV2 and CLAP bindings pass
+// them: Bitgrind's Bitstream, whose pattern depends on the operator and
+// stream mode, after the others.
+void expectVst2Bits(const std::string& plugin, const std::vector<Case>& all,
+                    std::vector<float> (*other)(const std::string&, const Case&)) {
     ASSERT_FALSE(all.empty());
     for (Case c : all) {
-        SCOPED_TRACE(GetParam() + " case " + c.name);
-        if (GetParam() == "bitgrind")
+        SCOPED_TRACE(plugin + " case " + c.name);
+        if (plugin == "bitgrind")
             std::stable_partition(c.settings.begin(), c.settings.end(),
                                   [](const auto& setting) { return setting.first != 0; });
-        const std::vector<float> vst = render(GetParam(), c).samples;
-        const std::vector<float> lv2 = renderLv2(GetParam(), c);
-        ASSERT_EQ(lv2.size(), vst.size());
+        const std::vector<float> vst = render(plugin, c).samples;
+        const std::vector<float> got = other(plugin, c);
+        ASSERT_EQ(got.size(), vst.size());
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < vst.size(); ++i)
-            if (bitsOf(vst[i]) != bitsOf(lv2[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first]
+            if (bitsOf(vst[i]) != bitsOf(got[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << got[first]
                                  << " instead of " << vst[first];
     }
 }
+
+TEST_P(CrossTarget, Lv2SameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderLv2); }
+
+// ---- the same cases through the CLAP library ----------------------------------
+
+// A case rendered through the plug-in's CLAP library by the tests' CLAP host:
+// a program case's program through preset-load, the case's settings as
+// parameter events flushed before activation, then the run in the case's
+// blocks.
+std::vector<float> renderClap(const std::string& plugin, const Case& c) {
+    testing_support::LoadedClap clap = testing_support::loadClap(plugin);
+    if (!clap.plugin) return {};
+    if (c.program >= 0 && !clap->loadProgram(c.program)) {
+        ADD_FAILURE() << plugin << ": no preset for program " << c.program;
+        return {};
+    }
+    maruvane::ClapEvents settings;
+    for (const auto& [index, value] : c.settings)
+        settings.add(0, static_cast<clap_id>(index), static_cast<double>(value));
+    clap->flush(settings);
+    const uint32_t block = static_cast<uint32_t>(c.block);
+    if (!clap->activate(c.sampleRate, 1, block) || !clap->startProcessing()) {
+        ADD_FAILURE() << plugin << ": activation failed";
+        return {};
+    }
+    const int32_t frames = framesFor(plugin);
+    std::vector<std::vector<float>> in, out;
+    for (uint32_t ch = 0; ch < clap->inputChannels(); ++ch)
+        in.push_back(makeSignal(c.signal, static_cast<int32_t>(ch), frames));
+    out.assign(clap->outputChannels(), std::vector<float>(static_cast<size_t>(frames)));
+    for (int32_t at = 0; at < frames; at += c.block) {
+        const int32_t n = std::min(c.block, frames - at);
+        std::vector<float*> inPtr, outPtr;
+        for (auto& ch : in) inPtr.push_back(ch.data() + at);
+        for (auto& ch : out) outPtr.push_back(ch.data() + at);
+        EXPECT_EQ(clap->process(inPtr.data(), outPtr.data(), static_cast<uint32_t>(n)),
+                  CLAP_PROCESS_CONTINUE);
+    }
+    clap->deactivate();
+    std::vector<float> samples;
+    for (const auto& ch : out) samples.insert(samples.end(), ch.begin(), ch.end());
+    return samples;
+}
+
+TEST_P(CrossTarget, ClapSameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderClap); }
 
 INSTANTIATE_TEST_SUITE_P(Built, CrossTarget, ::testing::ValuesIn(testing_support::builtPlugins()),
                          [](const auto& info) { return info.param; });

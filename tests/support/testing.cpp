@@ -69,4 +69,17 @@ LoadedLv2 loadLv2(const std::string& name, double sampleRate) {
     return loaded;
 }
 
+std::string clapPath(const std::string& name) {
+    return std::string(MARUVANE_CLAP_DIR) + "/" + maruvane::clapFileName(name);
+}
+
+LoadedClap loadClap(const std::string& name) {
+    LoadedClap loaded;
+    std::string error;
+    loaded.library = maruvane::ClapLibrary::open(clapPath(name), error);
+    if (loaded.library) loaded.plugin = maruvane::ClapPlugin::create(*loaded.library, error);
+    if (!loaded.plugin) ADD_FAILURE() << clapPath(name) << ": " << error;
+    return loaded;
+}
+
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "claploader.h"
 #include "loader.h"
 #include "lv2loader.h"
 #include "xorshift.h"
@@ -54,5 +55,19 @@ struct LoadedLv2 {
     maruvane::Lv2Plugin* operator->() const { return plugin.get(); }
 };
 LoadedLv2 loadLv2(const std::string& name, double sampleRate);
+
+// ---- CLAP libraries -----------------------------------------------------------
+
+// The built NAME.clap.
+std::string clapPath(const std::string& name);
+
+// A loaded CLAP library with its one plug-in created and initialised; fails
+// the current test (and returns empty members) when that fails.
+struct LoadedClap {
+    std::unique_ptr<maruvane::ClapLibrary> library;
+    std::unique_ptr<maruvane::ClapPlugin> plugin;
+    maruvane::ClapPlugin* operator->() const { return plugin.get(); }
+};
+LoadedClap loadClap(const std::string& name);
 
 }  // namespace testing_support
