@@ -13,6 +13,11 @@
 # presets.ttl, which NAME_lv2gen writes by asking the effect (run through the
 # target's emulator when cross-compiling, so every target asks its own build).
 #
+# And the VST 3 bundle ${MARUVANE_VST3_DIR}/NAME.vst3 (maruvane_add_vst3,
+# below): NAME_vst3, the module Contents/<arch>-linux/NAME.so or
+# Contents/<arch>-win/NAME.vst3, which exports nothing but GetPluginFactory
+# and the module's entry and exit.
+#
 # `plugins` builds every plug-in and bundle and nothing else; `install`
 # (component plugins) puts the libraries in ${MARUVANE_INSTALL_VST_DIR} and
 # the bundles in ${MARUVANE_INSTALL_LV2_DIR} under the install prefix:
@@ -100,4 +105,49 @@ function(maruvane_add_plugin name)
   add_dependencies(plugins ${name}_lv2 ${name}_lv2_turtle)
   install(TARGETS ${name}_lv2 LIBRARY DESTINATION ${MARUVANE_INSTALL_LV2_DIR}/${name}.lv2 COMPONENT plugins)
   install(FILES ${turtle} DESTINATION ${MARUVANE_INSTALL_LV2_DIR}/${name}.lv2 COMPONENT plugins)
+
+  maruvane_add_vst3(${name})
+endfunction()
+
+# ---- VST 3 ----------------------------------------------------------------
+# The bundle's folder for this target's binary, as hosts look for it.
+if(WIN32)
+  set(MARUVANE_INSTALL_VST3_DIR vst3 CACHE STRING "Install folder of the VST 3 bundles, under the prefix")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(MARUVANE_VST3_ARCH x86_64-win)
+    set(MARUVANE_VST3_DEF exports64.def)
+  else()
+    set(MARUVANE_VST3_ARCH x86-win)
+    set(MARUVANE_VST3_DEF exports32.def)
+  endif()
+else()
+  set(MARUVANE_INSTALL_VST3_DIR lib/vst3 CACHE STRING "Install folder of the VST 3 bundles, under the prefix")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(MARUVANE_VST3_ARCH aarch64-linux)
+  elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(MARUVANE_VST3_ARCH i386-linux)
+  else()
+    set(MARUVANE_VST3_ARCH x86_64-linux)
+  endif()
+endif()
+
+function(maruvane_add_vst3 name)
+  set(vst3 ${PROJECT_SOURCE_DIR}/formats/vst3)
+  set(contents ${MARUVANE_VST3_DIR}/${name}.vst3/Contents/${MARUVANE_VST3_ARCH})
+  add_library(${name}_vst3 MODULE ${vst3}/vst3entry.cpp ${vst3}/vst3plugin.cpp)
+  target_link_libraries(${name}_vst3 PRIVATE ${name}_core maruvane_vst3)
+  set_target_properties(${name}_vst3 PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${contents}
+    RUNTIME_OUTPUT_DIRECTORY ${contents})
+  if(WIN32)
+    set_target_properties(${name}_vst3 PROPERTIES SUFFIX .vst3)
+  endif()
+  maruvane_export_only(${name}_vst3 ${vst3}/${MARUVANE_VST3_DEF} ${vst3}/exports.map)
+  add_dependencies(plugins ${name}_vst3)
+  install(TARGETS ${name}_vst3
+    LIBRARY DESTINATION ${MARUVANE_INSTALL_VST3_DIR}/${name}.vst3/Contents/${MARUVANE_VST3_ARCH}
+    RUNTIME DESTINATION ${MARUVANE_INSTALL_VST3_DIR}/${name}.vst3/Contents/${MARUVANE_VST3_ARCH}
+    COMPONENT plugins)
 endfunction()

@@ -1,16 +1,18 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# check_exports.sh LIBRARY [OBJDUMP [SYMBOL]]
-# Passes when the library exports exactly one symbol, SYMBOL (main unless
-# given; lv2_descriptor for an LV2 binary): for ELF the
+# check_exports.sh LIBRARY [OBJDUMP [SYMBOL...]]
+# Passes when the library exports exactly the symbols SYMBOL..., given in
+# sorted order (main unless given; lv2_descriptor for an LV2 binary; the
+# factory and module entries for a VST 3 module): for ELF the
 # defined dynamic symbols (nm -D), for a Windows DLL the export name table
 # that objdump -p prints (OBJDUMP: the target's objdump).
 set -eu
 lib=$1
 objdump=${2:-objdump}
-expected=${3:-main}
+shift $(( $# < 2 ? $# : 2 ))
+expected=${*:-main}
 case "$lib" in
-  *.dll)
+  *.dll|*.vst3)
     symbols=$("$objdump" -p "$lib" |
       awk '/^\[Ordinal\/Name Pointer\] Table/ {table = 1; next}
            table && /^[[:space:]]*$/ {table = 0}

@@ -12,6 +12,7 @@
 #include "bits.h"
 #include "loader.h"
 #include "lv2loader.h"
+#include "vst3loader.h"
 
 namespace testing_support {
 
@@ -62,5 +63,20 @@ struct LoadedLv2 {
     maruvane::Lv2Plugin* operator->() const { return plugin.get(); }
 };
 LoadedLv2 loadLv2(const std::string& name, double sampleRate);
+
+// ---- VST 3 bundles ---------------------------------------------------------
+
+// The built bundle folder of a plug-in (NAME.vst3) and this target's module.
+std::string vst3BundlePath(const std::string& name);
+std::string vst3BinaryPath(const std::string& name);
+
+// A loaded VST 3 module with one initialized instance; fails the current
+// test (and returns empty members) when loading fails.
+struct LoadedVst3 {
+    std::unique_ptr<maruvane::Vst3Module> module;
+    std::unique_ptr<maruvane::Vst3Plugin> plugin;
+    maruvane::Vst3Plugin* operator->() const { return plugin.get(); }
+};
+LoadedVst3 loadVst3(const std::string& name);
 
 }  // namespace testing_support
