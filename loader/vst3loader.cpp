@@ -98,7 +98,8 @@ ParameterChanges::ParameterChanges(int32_t maxQueues, int32_t maxPoints)
 
 void ParameterChanges::add(ParamID id, int32_t offset, double value) {
     int32_t index = 0;
-    if (IParamValueQueue* queue = addParameterData(id, index)) queue->addPoint(offset, value, index);
+    if (IParamValueQueue* queue = addParameterData(id, index))
+        queue->addPoint(offset, value, index);
 }
 
 tresult ParameterChanges::queryInterface(const TUID iid, void** obj) {

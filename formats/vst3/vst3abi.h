@@ -109,6 +109,8 @@ constexpr Uid kBStreamIid = makeUid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E
 constexpr Uid kParameterChangesIid = makeUid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 constexpr Uid kParamValueQueueIid = makeUid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
 constexpr Uid kComponentHandlerIid = makeUid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
+constexpr Uid kProcessContextRequirementsIid =
+    makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
 constexpr Uid kConnectionPointIid = makeUid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
 
 // ---- numbers ---------------------------------------------------------------
@@ -260,7 +262,8 @@ public:
 
 class IBStream : public FUnknown {
 public:
-    virtual tresult MARUVANE_VST3_API read(void* buffer, int32_t numBytes, int32_t* numBytesRead) = 0;
+    virtual tresult MARUVANE_VST3_API read(void* buffer, int32_t numBytes,
+                                           int32_t* numBytesRead) = 0;
     virtual tresult MARUVANE_VST3_API write(void* buffer, int32_t numBytes,
                                             int32_t* numBytesWritten) = 0;
     virtual tresult MARUVANE_VST3_API seek(int64_t pos, int32_t mode, int64_t* result) = 0;
@@ -327,8 +330,7 @@ public:
 
 class IAudioProcessor : public FUnknown {
 public:
-    virtual tresult MARUVANE_VST3_API setBusArrangements(SpeakerArrangement* inputs,
-                                                         int32_t numIns,
+    virtual tresult MARUVANE_VST3_API setBusArrangements(SpeakerArrangement* inputs, int32_t numIns,
                                                          SpeakerArrangement* outputs,
                                                          int32_t numOuts) = 0;
     virtual tresult MARUVANE_VST3_API getBusArrangement(int32_t dir, int32_t index,
@@ -339,6 +341,12 @@ public:
     virtual tresult MARUVANE_VST3_API setProcessing(TBool state) = 0;
     virtual tresult MARUVANE_VST3_API process(ProcessData& data) = 0;
     virtual uint32_t MARUVANE_VST3_API getTailSamples() = 0;
+};
+
+// Which parts of the process context a processor reads (none, 0, here).
+class IProcessContextRequirements : public FUnknown {
+public:
+    virtual uint32_t MARUVANE_VST3_API getProcessContextRequirements() = 0;
 };
 
 class IComponentHandler : public FUnknown {
@@ -393,8 +401,8 @@ public:
     virtual tresult MARUVANE_VST3_API selectUnit(UnitID unitId) = 0;
     virtual tresult MARUVANE_VST3_API getUnitByBus(int32_t type, int32_t dir, int32_t busIndex,
                                                    int32_t channel, UnitID& unitId) = 0;
-    virtual tresult MARUVANE_VST3_API setUnitProgramData(int32_t listOrUnitId,
-                                                         int32_t programIndex, IBStream* data) = 0;
+    virtual tresult MARUVANE_VST3_API setUnitProgramData(int32_t listOrUnitId, int32_t programIndex,
+                                                         IBStream* data) = 0;
 };
 
 class IMessage;
@@ -438,8 +446,7 @@ static_assert(sizeof(ParameterInfo) == 792 && offsetof(ParameterInfo, title) == 
 static_assert(sizeof(UnitInfo) == 268 && offsetof(UnitInfo, name) == 8 &&
                   offsetof(UnitInfo, programListId) == 264,
               "");
-static_assert(sizeof(ProgramListInfo) == 264 && offsetof(ProgramListInfo, programCount) == 260,
-              "");
+static_assert(sizeof(ProgramListInfo) == 264 && offsetof(ProgramListInfo, programCount) == 260, "");
 #if UINTPTR_MAX > 0xFFFFFFFFu
 // 64-bit targets: pointers 8 bytes, doubles and 64-bit integers 8-aligned.
 static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, sampleRate) == 16, "");

@@ -115,8 +115,7 @@ tresult Plugin::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
     if (!iid) return kInvalidArgument;
-    if (equalId(iid, kFUnknownIid) || equalId(iid, kPluginBaseIid) ||
-        equalId(iid, kComponentIid))
+    if (equalId(iid, kFUnknownIid) || equalId(iid, kPluginBaseIid) || equalId(iid, kComponentIid))
         *obj = static_cast<IComponent*>(this);
     else if (equalId(iid, kAudioProcessorIid))
         *obj = static_cast<IAudioProcessor*>(this);
@@ -124,6 +123,8 @@ tresult Plugin::queryInterface(const TUID iid, void** obj) {
         *obj = static_cast<IEditController*>(this);
     else if (equalId(iid, kUnitInfoIid))
         *obj = static_cast<IUnitInfo*>(this);
+    else if (equalId(iid, kProcessContextRequirementsIid))
+        *obj = static_cast<IProcessContextRequirements*>(this);
     else
         return kNoInterface;
     addRef();
@@ -213,7 +214,8 @@ tresult Plugin::getState(IBStream* stream) {
         bytes.resize(kStateHeaderSize + core.size());
         putWord(&bytes[0], kStateMagic);
         putWord(&bytes[4], kStateVersion);
-        putWord(&bytes[8], static_cast<uint32_t>(core.size()));
+        putWord(&bytes[8], bypass.load(std::memory_order_relaxed) ? kStateBypassed : 0u);
+        putWord(&bytes[12], static_cast<uint32_t>(core.size()));
         if (!core.empty()) std::memcpy(&bytes[kStateHeaderSize], core.data(), core.size());
     } catch (...) {
         return kOutOfMemory;
@@ -246,7 +248,8 @@ tresult Plugin::setState(IBStream* stream) {
     if (bytes.size() < kStateHeaderSize || getWord(&bytes[0]) != kStateMagic ||
         getWord(&bytes[4]) != kStateVersion)
         return kResultFalse;
-    const uint32_t length = getWord(&bytes[8]);
+    const uint32_t settings = getWord(&bytes[8]), length = getWord(&bytes[12]);
+    if ((settings & ~kStateBypassed) != 0) return kResultFalse;
     if (length > kStateMost || bytes.size() != kStateHeaderSize + length) return kResultFalse;
     bool loaded = false;
     try {
@@ -255,6 +258,7 @@ tresult Plugin::setState(IBStream* stream) {
         return kOutOfMemory;
     }
     if (!loaded) return kResultFalse;
+    bypass.store((settings & kStateBypassed) != 0, std::memory_order_relaxed);
     for (int32_t i = 0; i < numParams; ++i)
         held[static_cast<size_t>(i)].store(fx->getParameter(i), std::memory_order_relaxed);
     return kResultOk;
@@ -293,9 +297,8 @@ tresult Plugin::setupProcessing(ProcessSetup& setup) {
         return kInvalidArgument;
     if (!(setup.sampleRate >= 1.0 && setup.sampleRate <= 1e7)) return kInvalidArgument;
     try {
-        scratch.assign(static_cast<size_t>(setup.maxSamplesPerBlock) *
-                           static_cast<size_t>(inputs + 1),
-                       0.0f);
+        scratch.assign(
+            static_cast<size_t>(setup.maxSamplesPerBlock) * static_cast<size_t>(inputs + 1), 0.0f);
         inPointers.assign(static_cast<size_t>(inputs), nullptr);
         outPointers.assign(static_cast<size_t>(outputs), nullptr);
     } catch (...) {
@@ -472,10 +475,9 @@ void Plugin::reportLatencyChange() {
 
 // ---- IEditController -----------------------------------------------------------
 
-tresult Plugin::setComponentState(IBStream* stream) {
-    // The component's state is already this object's: nothing to copy.
-    return stream ? kResultOk : kInvalidArgument;
-}
+// The component's state is this object's already; a host may still pass
+// another's, as when it copies a setting between instances.
+tresult Plugin::setComponentState(IBStream* stream) { return setState(stream); }
 
 int32_t Plugin::getParameterCount() { return parameterCount(); }
 
@@ -502,7 +504,8 @@ tresult Plugin::getParameterInfo(int32_t index, ParameterInfo& info) {
         toUtf16(title, info.shortTitle, 128);
         toUtf16(latin1ToUtf8(trimmed(p.label)), info.units, 128);
         info.defaultNormalizedValue = p.defaultValue;
-        info.flags = ((p.flags & kAutomatable) ? kCanAutomate : 0) | (p.choiceCount > 0 ? kIsList : 0);
+        info.flags =
+            ((p.flags & kAutomatable) ? kCanAutomate : 0) | (p.choiceCount > 0 ? kIsList : 0);
     } else if (id == bypassId()) {
         toUtf16("Bypass", info.title, 128);
         toUtf16("Bypass", info.shortTitle, 128);
@@ -668,8 +671,7 @@ tresult Plugin::getProgramListInfo(int32_t listIndex, ProgramListInfo& info) {
 }
 
 tresult Plugin::getProgramName(ProgramListID listId, int32_t programIndex, String128 name) {
-    if (!name || listId != kProgramListId || !hasProgramParameter() ||
-        !fx->isProgram(programIndex))
+    if (!name || listId != kProgramListId || !hasProgramParameter() || !fx->isProgram(programIndex))
         return kInvalidArgument;
     try {
         const std::vector<std::string>& all = programNames();
@@ -697,8 +699,7 @@ tresult Plugin::selectUnit(UnitID unitId) {
     return unitId == kRootUnitId ? kResultOk : kInvalidArgument;
 }
 
-tresult Plugin::getUnitByBus(int32_t type, int32_t dir, int32_t busIndex, int32_t,
-                             UnitID& unitId) {
+tresult Plugin::getUnitByBus(int32_t type, int32_t dir, int32_t busIndex, int32_t, UnitID& unitId) {
     if (type != kAudio || (dir != kInput && dir != kOutput) || busIndex != 0)
         return kInvalidArgument;
     unitId = kRootUnitId;

@@ -26,17 +26,21 @@ namespace maruvane::vst3 {
 Uid classIdOf(const EffectInfo& info);
 void classIdWords(const EffectInfo& info, uint32_t words[4]);
 
-// The version header in front of the core's state bytes.
+// The header in front of the core's state bytes: four little-endian 32-bit
+// words, the magic "MRV3", the version, the wrapper's own settings (bit 0:
+// bypassed) and the length of the core's bytes.
 constexpr uint32_t kStateMagic = 0x3356524Du;  // "MRV3" read as little-endian bytes
 constexpr uint32_t kStateVersion = 1;
-constexpr size_t kStateHeaderSize = 12;  // magic, version, length of the core's bytes
+constexpr uint32_t kStateBypassed = 1u << 0;
+constexpr size_t kStateHeaderSize = 16;
 // The longest state accepted from a host.
 constexpr uint32_t kStateMost = 1u << 24;
 
 class Plugin final : public IComponent,
                      public IAudioProcessor,
                      public IEditController,
-                     public IUnitInfo {
+                     public IUnitInfo,
+                     public IProcessContextRequirements {
 public:
     // Takes ownership of effect, which must not be null.
     explicit Plugin(Effect* effect);
@@ -80,6 +84,9 @@ public:
     tresult MARUVANE_VST3_API setProcessing(TBool state) override;
     tresult MARUVANE_VST3_API process(ProcessData& data) override;
     uint32_t MARUVANE_VST3_API getTailSamples() override;
+
+    // IProcessContextRequirements: no tempo, position or time is read.
+    uint32_t MARUVANE_VST3_API getProcessContextRequirements() override { return 0; }
 
     // IEditController
     tresult MARUVANE_VST3_API setComponentState(IBStream* state) override;

@@ -379,10 +379,13 @@ std::vector<float> renderVst3(const std::string& plugin, const Case& c) {
     EXPECT_EQ(vst3->setUp(c.sampleRate, c.block), kResultOk);
     IEditController* controller = vst3->controller();
     const int32_t count = controller->getParameterCount();
-    if (c.program >= 0) {
-        ParameterInfo info{};
-        EXPECT_EQ(controller->getParameterInfo(count - 1, info), kResultOk);
-        EXPECT_TRUE(info.flags & kIsProgramChange);
+    ParameterInfo info{};
+    EXPECT_EQ(controller->getParameterInfo(count - 1, info), kResultOk);
+    // An effect with one program has no program parameter.
+    if (!(info.flags & kIsProgramChange)) {
+        EXPECT_LE(c.program, 0);
+    }
+    if (c.program >= 0 && (info.flags & kIsProgramChange)) {
         EXPECT_EQ(controller->setParamNormalized(info.id,
                                                  static_cast<double>(c.program) / info.stepCount),
                   kResultOk);

@@ -55,8 +55,8 @@ TEST_P(Vst3RealTime, ProcessCallsNoHeapLockOrKernelFunction) {
                 // The program changes now and then only: selecting one is
                 // the heavier work.
                 if (id == count - 1 && count > 2 && r % 16 != 0) continue;
-                const double value = r % 8 == 0 ? unusual[(r >> 3) % 5]
-                                                : static_cast<double>(r >> 8) / 16777216.0;
+                const double value =
+                    r % 8 == 0 ? unusual[(r >> 3) % 5] : static_cast<double>(r >> 8) / 16777216.0;
                 changes.add(id, frames ? static_cast<int32_t>((r >> 4) % frames) : 0, value);
             }
         vst3->process(inPtr.data(), outPtr.data(), frames, &changes);

@@ -111,8 +111,7 @@ std::vector<float> renderVst2(const std::string& plugin, std::vector<Change> cha
                 bypassed = c.value >= 0.5;
             } else {
                 const int32_t steps = e->numPrograms - 1;
-                const auto program =
-                    std::min(steps, static_cast<int32_t>(c.value * (steps + 1)));
+                const auto program = std::min(steps, static_cast<int32_t>(c.value * (steps + 1)));
                 p->dispatch(effSetProgram, 0, program);
                 for (ParamID i = 0; i < params; ++i)
                     held[i] = p->getParameter(static_cast<int32_t>(i));
@@ -190,11 +189,13 @@ TEST_P(Vst3, ChangesAtSamplePositionsEqualVst2) {
     for (int32_t f = 0; f < kFrames; f += 37)
         every37.push_back({f, static_cast<ParamID>(xorshift(state) % n),
                            static_cast<double>(xorshift(state) % 1001u) / 1000.0});
-    for (ParamID i = 0; i < n; ++i) sweepAll.push_back({1000 + static_cast<int32_t>(i) * 3, i, 1.0});
+    for (ParamID i = 0; i < n; ++i)
+        sweepAll.push_back({1000 + static_cast<int32_t>(i) * 3, i, 1.0});
     const std::vector<Row> rows = {
         {"one change inside a block", 512, {{700, 0, 0.9}}},
         {"first and last frame of a block", 256, {{256, n - 1, 0.3}, {511, 0, 0.7}, {512, 0, 0.1}}},
-        {"two parameters at one frame, one at another", 1024,
+        {"two parameters at one frame, one at another",
+         1024,
          {{100, 0, 0.25}, {100, n - 1, 0.75}, {1500, 0, 0.5}}},
         {"every parameter, a few frames apart", 333, sweepAll},
         {"a change every 37 frames", 128, every37},
@@ -298,9 +299,9 @@ TEST_P(Vst3, ProgramSelectionGivesTheProgramsSettings) {
         EXPECT_EQ(toUtf8(name), latin1ToUtf8(trim(vst2->programName())));
         EXPECT_EQ(vst3->text(info.id, value), toUtf8(name));
         for (int32_t i = 0; i < n; ++i)
-            EXPECT_EQ(bitsOf(static_cast<float>(controller->getParamNormalized(
-                          static_cast<ParamID>(i)))),
-                      bitsOf(vst2->getParameter(i)))
+            EXPECT_EQ(
+                bitsOf(static_cast<float>(controller->getParamNormalized(static_cast<ParamID>(i)))),
+                bitsOf(vst2->getParameter(i)))
                 << "parameter " << i;
     }
 }
@@ -351,6 +352,8 @@ TEST_P(Vst3, StateRoundTrip) {
             for (int32_t i = 0; i < n; ++i)
                 controller->setParamNormalized(static_cast<ParamID>(i),
                                                static_cast<double>(xorshift(seed) % 1000u) / 999.0);
+            // The bypass is kept too.
+            controller->setParamNormalized(static_cast<ParamID>(n), k % 2 ? 1.0 : 0.0);
         }
         const std::vector<uint8_t> bytes = a->state();
         ASSERT_FALSE(bytes.empty());
@@ -451,20 +454,23 @@ TEST_P(Vst3, BadInputIsRefused) {
 
     // State: short, long, corrupt or from another version.
     const std::vector<uint8_t> good = vst3->state();
-    ASSERT_GT(good.size(), 12u);
-    std::vector<uint8_t> longer = good, corrupt = good, version = good, core = good;
+    ASSERT_GT(good.size(), 16u);
+    std::vector<uint8_t> longer = good, corrupt = good, version = good, settings = good,
+                         core = good;
     longer.push_back(0);
     corrupt[0] ^= 0xFF;
     version[4] += 1;
-    for (size_t i = 12; i < core.size(); ++i) core[i] = 0xFF;
+    settings[9] = 1;
+    for (size_t i = 16; i < core.size(); ++i) core[i] = 0xFF;
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> states = {
         {"empty", {}},
         {"short", std::vector<uint8_t>(good.begin(), good.begin() + 5)},
-        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 12)},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 16)},
         {"cut", std::vector<uint8_t>(good.begin(), good.end() - 1)},
         {"long", longer},
         {"not ours", corrupt},
         {"other version", version},
+        {"unknown setting", settings},
         {"core bytes garbled", core},
     };
     controller->setParamNormalized(0, 1.0 - before0);
@@ -498,14 +504,19 @@ TEST_P(Vst3, BadInputIsRefused) {
         change(bad, badIn, badOut);
         EXPECT_EQ(processor->process(bad), kInvalidArgument) << name;
     };
-    refused("64-bit samples", [](ProcessData& d, auto&, auto&) { d.symbolicSampleSize = kSample64; });
+    refused("64-bit samples",
+            [](ProcessData& d, auto&, auto&) { d.symbolicSampleSize = kSample64; });
     refused("negative length", [](ProcessData& d, auto&, auto&) { d.numSamples = -1; });
-    refused("one output channel", [](ProcessData&, auto&, AudioBusBuffers& o) { o.numChannels = 1; });
-    refused("three input channels", [](ProcessData&, AudioBusBuffers& i, auto&) { i.numChannels = 3; });
-    refused("no output buffers", [](ProcessData&, auto&, AudioBusBuffers& o) { o.channelBuffers32 = nullptr; });
+    refused("one output channel",
+            [](ProcessData&, auto&, AudioBusBuffers& o) { o.numChannels = 1; });
+    refused("three input channels",
+            [](ProcessData&, AudioBusBuffers& i, auto&) { i.numChannels = 3; });
+    refused("no output buffers",
+            [](ProcessData&, auto&, AudioBusBuffers& o) { o.channelBuffers32 = nullptr; });
     refused("no output bus", [](ProcessData& d, auto&, auto&) { d.outputs = nullptr; });
     std::vector<float*> holes(out.size(), nullptr);
-    refused("null channel", [&](ProcessData&, auto&, AudioBusBuffers& o) { o.channelBuffers32 = holes.data(); });
+    refused("null channel",
+            [&](ProcessData&, auto&, AudioBusBuffers& o) { o.channelBuffers32 = holes.data(); });
     EXPECT_EQ(processor->process(data), kResultOk) << "still processes";
     for (const auto& ch : io.out)
         for (const float x : ch) EXPECT_TRUE(std::isfinite(x));
@@ -530,7 +541,10 @@ TEST_P(Vst3, BadParameterPointsArePassedOver) {
                 queue.add(n + 5, 10, 0.5);
                 queue.add(0xFFFFFFFFu, 0, 0.5);
             }
-            queue.add(n > 1 ? 1 : 0, withBad ? 5000 : 255, 0.6);  // after the end: at the end
+            // A point after the block's end is applied at its end, as one at
+            // the start of the next block is.
+            if (withBad && at < 768) queue.add(n > 1 ? 1 : 0, 5000, 0.6);
+            if (!withBad && at > 0) queue.add(n > 1 ? 1 : 0, 0, 0.6);
             io.pointers(at, in, out);
             EXPECT_EQ(vst3->process(in.data(), out.data(), 256, &queue), kResultOk);
         }
@@ -552,10 +566,11 @@ TEST(Vst3Latency, SmearfoldReportsNewSizeAndAsksForRestart) {
     ASSERT_TRUE(vst3.plugin);
     IEditController* controller = vst3->controller();
     ParamID size = 0;
+    bool found = false;
     ParameterInfo info{};
     for (int32_t i = 0; controller->getParameterInfo(i, info) == kResultOk; ++i)
-        if (toUtf8(info.title) == "FFT size") size = info.id;
-    ASSERT_GT(size, 0u);
+        if (toUtf8(info.title) == "FFT size") size = info.id, found = true;
+    ASSERT_TRUE(found);
     ASSERT_EQ(vst3->start(44100.0, 512), kResultOk);
     const uint32_t first = vst3->processor()->getLatencySamples();
     EXPECT_EQ(std::to_string(first), vst3->text(size, controller->getParamNormalized(size)));
@@ -567,7 +582,8 @@ TEST(Vst3Latency, SmearfoldReportsNewSizeAndAsksForRestart) {
     io.pointers(0, in, out);
     ASSERT_EQ(vst3->process(in.data(), out.data(), 512, &queue), kResultOk);
     queue.clear();
-    for (int k = 0; k < 4; ++k) ASSERT_EQ(vst3->process(in.data(), out.data(), 512, &queue), kResultOk);
+    for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(vst3->process(in.data(), out.data(), 512, &queue), kResultOk);
     controller->getParamNormalized(size);  // a main-thread call: the restart request comes now
     const uint32_t now = vst3->processor()->getLatencySamples();
     EXPECT_NE(now, first);
