@@ -66,11 +66,13 @@ public:
         return text;
     }
 
-    // The floor named for a case "<plugin>/<case>[/lv2]/<block>", if any.
+    // The floor named for a case "<plugin>/<case>[/lv2|/vst3]/<block>", if any.
     static std::string floorOf(const std::string& name) {
         std::string key = name.substr(0, name.find_last_of('/'));
-        const size_t lv2 = key.rfind("/lv2");
-        if (lv2 != std::string::npos && lv2 + 4 == key.size()) key.erase(lv2);
+        for (const std::string format : {"/lv2", "/vst3"}) {
+            const size_t at = key.rfind(format);
+            if (at != std::string::npos && at + format.size() == key.size()) key.erase(at);
+        }
         const auto found = bench::floorOfCase().find(key);
         return found == bench::floorOfCase().end() ? std::string() : found->second;
     }
@@ -92,17 +94,22 @@ public:
             if (name.rfind("copy/", 0) == 0)
                 std::printf("%-44s %10.3f %10.2f %10s\n", name.c_str(), best_.at(name), 1.0, "-");
 
-        // Each LV2 case beside the same case through the VST 2 library.
-        bool header = false;
-        for (const std::string& name : order_) {
-            const size_t at = name.find("/lv2/");
-            if (at == std::string::npos) continue;
-            const auto vst = best_.find(name.substr(0, at) + name.substr(at + 4));
-            if (vst == best_.end()) continue;
-            if (!header) std::printf("\n%-44s %10s %10s\n", "LV2 case", "ns/frame", "x VST 2");
-            header = true;
-            std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name),
-                        best_.at(name) / vst->second);
+        // Each LV2 and VST 3 case beside the same case through the VST 2 library.
+        for (const std::string format : {"lv2", "vst3"}) {
+            bool header = false;
+            const std::string part = "/" + format + "/";
+            for (const std::string& name : order_) {
+                const size_t at = name.find(part);
+                if (at == std::string::npos) continue;
+                const auto vst = best_.find(name.substr(0, at) + name.substr(at + part.size() - 1));
+                if (vst == best_.end()) continue;
+                if (!header)
+                    std::printf("\n%-44s %10s %10s\n", format == "lv2" ? "LV2 case" : "VST 3 case",
+                                "ns/frame", "x VST 2");
+                header = true;
+                std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name),
+                            best_.at(name) / vst->second);
+            }
         }
     }
 
