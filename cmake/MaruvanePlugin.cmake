@@ -148,6 +148,5 @@ function(maruvane_add_vst3 name)
   add_dependencies(plugins ${name}_vst3)
   install(TARGETS ${name}_vst3
     LIBRARY DESTINATION ${MARUVANE_INSTALL_VST3_DIR}/${name}.vst3/Contents/${MARUVANE_VST3_ARCH}
-    RUNTIME DESTINATION ${MARUVANE_INSTALL_VST3_DIR}/${name}.vst3/Contents/${MARUVANE_VST3_ARCH}
     COMPONENT plugins)
 endfunction()
