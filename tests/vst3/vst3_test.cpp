@@ -242,6 +242,17 @@ TEST_P(Vst3, TextsEqualVst2Display) {
         if (info.stepCount > 0)
             for (int k = 0; k <= info.stepCount; ++k)
                 grid.push_back(static_cast<double>(k) / info.stepCount);
+        // A host that moves a choice in steps reaches every choice.
+        if (info.stepCount > 0 && vst2->effect()) {
+            std::vector<std::string> stepTexts;
+            for (int k = 0; k <= info.stepCount; ++k)
+                stepTexts.push_back(
+                    vst3->text(static_cast<ParamID>(i), static_cast<double>(k) / info.stepCount));
+            std::vector<std::string> distinct = stepTexts;
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            EXPECT_EQ(distinct.size(), stepTexts.size()) << "steps show the same choice twice";
+        }
         const float original = vst2->getParameter(i);
         for (const double v : grid) {
             vst2->setParameter(i, static_cast<float>(v));
