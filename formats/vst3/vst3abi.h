@@ -447,35 +447,26 @@ static_assert(sizeof(UnitInfo) == 268 && offsetof(UnitInfo, name) == 8 &&
                   offsetof(UnitInfo, programListId) == 264,
               "");
 static_assert(sizeof(ProgramListInfo) == 264 && offsetof(ProgramListInfo, programCount) == 260, "");
-#if UINTPTR_MAX > 0xFFFFFFFFu
-// 64-bit targets: pointers 8 bytes, doubles and 64-bit integers 8-aligned.
+#if UINTPTR_MAX > 0xFFFFFFFFu || defined(_WIN32)
+// 64-bit targets and Windows: doubles and 64-bit integers 8-aligned.
 static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, sampleRate) == 16, "");
 static_assert(sizeof(AudioBusBuffers) == 24 && offsetof(AudioBusBuffers, silenceFlags) == 8 &&
                   offsetof(AudioBusBuffers, channelBuffers32) == 16,
               "");
+#else
+// 32-bit Linux: doubles and 64-bit integers 4-aligned in structures.
+static_assert(sizeof(ProcessSetup) == 20 && offsetof(ProcessSetup, sampleRate) == 12, "");
+static_assert(sizeof(AudioBusBuffers) == 16 && offsetof(AudioBusBuffers, silenceFlags) == 4 &&
+                  offsetof(AudioBusBuffers, channelBuffers32) == 12,
+              "");
+#endif
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(ProcessData) == 80 && offsetof(ProcessData, inputs) == 24 &&
                   offsetof(ProcessData, outputs) == 32 &&
                   offsetof(ProcessData, inputParameterChanges) == 40 &&
                   offsetof(ProcessData, processContext) == 72,
               "");
-#elif defined(_WIN32)
-// 32-bit Windows: 4-byte pointers, doubles and 64-bit integers 8-aligned.
-static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, sampleRate) == 16, "");
-static_assert(sizeof(AudioBusBuffers) == 24 && offsetof(AudioBusBuffers, silenceFlags) == 8 &&
-                  offsetof(AudioBusBuffers, channelBuffers32) == 16,
-              "");
-static_assert(sizeof(ProcessData) == 48 && offsetof(ProcessData, inputs) == 20 &&
-                  offsetof(ProcessData, outputs) == 24 &&
-                  offsetof(ProcessData, inputParameterChanges) == 28 &&
-                  offsetof(ProcessData, processContext) == 44,
-              "");
 #else
-// 32-bit Linux: 4-byte pointers, doubles and 64-bit integers 4-aligned in
-// structures.
-static_assert(sizeof(ProcessSetup) == 20 && offsetof(ProcessSetup, sampleRate) == 12, "");
-static_assert(sizeof(AudioBusBuffers) == 16 && offsetof(AudioBusBuffers, silenceFlags) == 4 &&
-                  offsetof(AudioBusBuffers, channelBuffers32) == 12,
-              "");
 static_assert(sizeof(ProcessData) == 48 && offsetof(ProcessData, inputs) == 20 &&
                   offsetof(ProcessData, outputs) == 24 &&
                   offsetof(ProcessData, inputParameterChanges) == 28 &&

@@ -4,6 +4,8 @@
 // on Windows), with the factory that makes the one class of this library.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "utf16.h"
 #include "vst3plugin.h"
@@ -47,22 +49,14 @@ public:
     int32_t MARUVANE_VST3_API countClasses() override { return 1; }
     tresult MARUVANE_VST3_API getClassInfo(int32_t index, PClassInfo* info) override {
         if (!info || index != 0) return kInvalidArgument;
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, classIdOf(effectInfo()).bytes, sizeof info->cid);
-        info->cardinality = kManyInstances;
-        copy(info->category, kCategory, sizeof info->category);
+        fillClass(*info);
         copy(info->name, effectInfo().name, sizeof info->name);
         return kResultOk;
     }
     tresult MARUVANE_VST3_API getClassInfo2(int32_t index, PClassInfo2* info) override {
         if (!info || index != 0) return kInvalidArgument;
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, classIdOf(effectInfo()).bytes, sizeof info->cid);
-        info->cardinality = kManyInstances;
-        copy(info->category, kCategory, sizeof info->category);
+        fillClass(*info);
         copy(info->name, effectInfo().name, sizeof info->name);
-        info->classFlags = kComponentDistributable;
-        copy(info->subCategories, kSubCategories, sizeof info->subCategories);
         copy(info->vendor, effectInfo().vendor, sizeof info->vendor);
         copy(info->version, version().c_str(), sizeof info->version);
         copy(info->sdkVersion, kSdkVersion, sizeof info->sdkVersion);
@@ -70,13 +64,8 @@ public:
     }
     tresult MARUVANE_VST3_API getClassInfoUnicode(int32_t index, PClassInfoW* info) override {
         if (!info || index != 0) return kInvalidArgument;
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, classIdOf(effectInfo()).bytes, sizeof info->cid);
-        info->cardinality = kManyInstances;
-        copy(info->category, kCategory, sizeof info->category);
+        fillClass(*info);
         toUtf16(effectInfo().name, info->name, 64);
-        info->classFlags = kComponentDistributable;
-        copy(info->subCategories, kSubCategories, sizeof info->subCategories);
         toUtf16(effectInfo().vendor, info->vendor, 64);
         toUtf16(version(), info->version, 64);
         toUtf16(kSdkVersion, info->sdkVersion, 64);
@@ -97,6 +86,19 @@ public:
     }
 
 private:
+    // What the three kinds of class information share (the texts that are
+    // 8-bit in all of them).
+    template <class Info>
+    static void fillClass(Info& info) {
+        std::memset(&info, 0, sizeof info);
+        std::memcpy(info.cid, classIdOf(effectInfo()).bytes, sizeof info.cid);
+        info.cardinality = kManyInstances;
+        copy(info.category, kCategory, sizeof info.category);
+        if constexpr (!std::is_same_v<Info, PClassInfo>) {
+            info.classFlags = kComponentDistributable;
+            copy(info.subCategories, kSubCategories, sizeof info.subCategories);
+        }
+    }
     static std::string version() {
         char text[32];
         std::snprintf(text, sizeof text, "%d.0.0", static_cast<int>(effectInfo().version));

@@ -326,7 +326,7 @@ int32_t Plugin::programOf(double value) const {
     return program < steps ? program : steps;
 }
 
-bool Plugin::applyChange(ParamID id, double value, bool& readingChanged) {
+bool Plugin::applyChange(ParamID id, double value, bool onAudioThread, bool& readingChanged) {
     if (std::isnan(value)) return false;
     const double v = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
     if (id < static_cast<ParamID>(numParams)) {
@@ -341,7 +341,10 @@ bool Plugin::applyChange(ParamID id, double value, bool& readingChanged) {
     }
     if (id == bypassId()) {
         bypass.store(v >= 0.5, std::memory_order_relaxed);
-    } else if (id == programId() && hasProgramParameter()) {
+    } else if (id == programId() && hasProgramParameter() && !onAudioThread) {
+        // Selecting a program writes the program's name, which the main
+        // thread reads: it is selected there, when the host sets the
+        // controller's program parameter, never from the audio thread.
         fx->setProgram(programOf(v));
         for (int32_t i = 0; i < numParams; ++i)
             held[static_cast<size_t>(i)].store(fx->getParameter(i), std::memory_order_relaxed);
@@ -438,7 +441,8 @@ tresult Plugin::process(ProcessData& data) {
             for (; next[q] < counts[q]; ++next[q]) {
                 ParamValue value = 0.0;
                 if (pointAt(q, value) > at) break;
-                othersChanged |= applyChange(queues[q]->getParameterId(), value, readingChanged);
+                othersChanged |=
+                    applyChange(queues[q]->getParameterId(), value, true, readingChanged);
             }
         if (othersChanged || readingChanged) resendReading();
         if (at >= n) break;
@@ -629,7 +633,7 @@ ParamValue Plugin::getParamNormalized(ParamID id) {
 tresult Plugin::setParamNormalized(ParamID id, ParamValue value) {
     if (!isId(id) || std::isnan(value)) return kInvalidArgument;
     bool readingChanged = false;
-    if (applyChange(id, value, readingChanged) || readingChanged) resendReading();
+    if (applyChange(id, value, false, readingChanged) || readingChanged) resendReading();
     if (id == programId() && handler) handler->restartComponent(kParamValuesChanged);
     reportLatencyChange();
     return kResultOk;

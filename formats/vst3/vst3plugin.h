@@ -140,7 +140,7 @@ private:
 
     // Applies one change as the audio or the main thread receives it.
     // Returns whether it was an effect parameter that does not read others.
-    bool applyChange(ParamID id, double value, bool& readingChanged);
+    bool applyChange(ParamID id, double value, bool onAudioThread, bool& readingChanged);
     // Passes the parameters that read others their held values again.
     void resendReading();
     void processPart(ProcessData& data, int32_t from, int32_t to);

@@ -2,8 +2,9 @@
 // The VST 3 process path in real time: with maruvane-rtcheck.so preloaded
 // (the interposer the validator counts through), many process calls of
 // every plug-in, each with changes of every parameter at several positions
-// (values out of range and not a number among them, the bypass and the
-// program too), call no heap, lock or kernel function.
+// (values out of range and not a number among them, the bypass too, and
+// program changes, which the audio thread passes over), call no heap, lock
+// or kernel function.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -52,9 +53,6 @@ TEST_P(Vst3RealTime, ProcessCallsNoHeapLockOrKernelFunction) {
         for (ParamID id = 0; id < count; ++id)
             for (int point = 0; point < 3; ++point) {
                 const uint32_t r = xorshift(state);
-                // The program changes now and then only: selecting one is
-                // the heavier work.
-                if (id == count - 1 && count > 2 && r % 16 != 0) continue;
                 const double value =
                     r % 8 == 0 ? unusual[(r >> 3) % 5] : static_cast<double>(r >> 8) / 16777216.0;
                 changes.add(id, frames ? static_cast<int32_t>((r >> 4) % frames) : 0, value);

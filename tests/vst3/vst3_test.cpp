@@ -78,8 +78,8 @@ struct Io {
 };
 
 // The VST 2 library processed in parts between the change frames, each
-// change given with setParameter (effSetProgram for the program, the input
-// itself while bypassed) as a host holding every value would.
+// change given with setParameter (the input itself while bypassed) as a host
+// holding every value would.
 std::vector<float> renderVst2(const std::string& plugin, std::vector<Change> changes,
                               int32_t block) {
     testing_support::LoadedPlugin p = testing_support::load(plugin);
@@ -109,12 +109,6 @@ std::vector<float> renderVst2(const std::string& plugin, std::vector<Change> cha
                     p->setParameter(static_cast<int32_t>(c.id), static_cast<float>(c.value));
             } else if (c.id == params) {
                 bypassed = c.value >= 0.5;
-            } else {
-                const int32_t steps = e->numPrograms - 1;
-                const auto program = std::min(steps, static_cast<int32_t>(c.value * (steps + 1)));
-                p->dispatch(effSetProgram, 0, program);
-                for (ParamID i = 0; i < params; ++i)
-                    held[i] = p->getParameter(static_cast<int32_t>(i));
             }
         }
         if (changed)
@@ -178,7 +172,7 @@ protected:
 TEST_P(Vst3, ChangesAtSamplePositionsEqualVst2) {
     const auto n = static_cast<ParamID>(numParams());
     ASSERT_GT(n, 0u);
-    const ParamID bypass = n, program = n + 1;
+    const ParamID bypass = n;
     struct Row {
         const char* name;
         int32_t block;
@@ -200,16 +194,10 @@ TEST_P(Vst3, ChangesAtSamplePositionsEqualVst2) {
         {"every parameter, a few frames apart", 333, sweepAll},
         {"a change every 37 frames", 128, every37},
         {"bypass on and off inside blocks", 512, {{300, bypass, 1.0}, {2100, bypass, 0.0}}},
-        {"a program selected inside a block", 512, {{900, program, 1.0}, {3000, program, 0.0}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(GetParam() + ": " + row.name);
-        std::vector<Change> changes = row.changes;
-        testing_support::LoadedPlugin p = testing_support::load(GetParam());
-        if (p->numPrograms() < 2)
-            changes.erase(std::remove_if(changes.begin(), changes.end(),
-                                         [&](const Change& c) { return c.id == program; }),
-                          changes.end());
+        const std::vector<Change>& changes = row.changes;
         const std::vector<float> vst2 = renderVst2(GetParam(), changes, row.block);
         const std::vector<float> vst3 = renderVst3(GetParam(), changes, row.block);
         ASSERT_EQ(vst3.size(), vst2.size());
