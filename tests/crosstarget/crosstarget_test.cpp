@@ -342,29 +342,32 @@ std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
     return samples;
 }
 
-// Every case through the LV2 binary gives the VST 2 library's bits on the
-// same target (which the test above ties to the x86-64 reference), with the
-// settings given to the library in the order the binding passes them:
-// Bitgrind's Bitstream, whose pattern depends on the operator and stream
-// mode, after the others.
-TEST_P(CrossTarget, Lv2SameBitsAsVst2) {
-    const auto all = cases();
+// Every case rendered by renderOther (a binary of another format) has the
+// VST 2 library's bits, with Bitgrind's Bitstream, which reads the operator
+// and stream mode, set after the others: the order in which the formats
+// that hold every value pass it.
+void expectVst2Bits(const std::string& plugin, const std::vector<Case>& all,
+                    std::vector<float> (*renderOther)(const std::string&, const Case&)) {
     ASSERT_FALSE(all.empty());
     for (Case c : all) {
-        SCOPED_TRACE(GetParam() + " case " + c.name);
-        if (GetParam() == "bitgrind")
+        SCOPED_TRACE(plugin + " case " + c.name);
+        if (plugin == "bitgrind")
             std::stable_partition(c.settings.begin(), c.settings.end(),
                                   [](const auto& setting) { return setting.first != 0; });
-        const std::vector<float> vst = render(GetParam(), c).samples;
-        const std::vector<float> lv2 = renderLv2(GetParam(), c);
-        ASSERT_EQ(lv2.size(), vst.size());
+        const std::vector<float> vst = render(plugin, c).samples;
+        const std::vector<float> other = renderOther(plugin, c);
+        ASSERT_EQ(other.size(), vst.size());
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < vst.size(); ++i)
-            if (bitsOf(vst[i]) != bitsOf(lv2[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << lv2[first]
+            if (bitsOf(vst[i]) != bitsOf(other[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << other[first]
                                  << " instead of " << vst[first];
     }
 }
+
+// Every case through the LV2 binary gives the VST 2 library's bits on the
+// same target (which the test above ties to the x86-64 reference).
+TEST_P(CrossTarget, Lv2SameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderLv2); }
 
 // ---- the same cases through the VST 3 bundle ---------------------------------
 
@@ -413,26 +416,8 @@ std::vector<float> renderVst3(const std::string& plugin, const Case& c) {
 }
 
 // Every case through the VST 3 module gives the VST 2 library's bits on the
-// same target, with Bitgrind's Bitstream (which reads the other settings) set
-// after the others, as the wrapper, holding every value, passes it.
-TEST_P(CrossTarget, Vst3SameBitsAsVst2) {
-    const auto all = cases();
-    ASSERT_FALSE(all.empty());
-    for (Case c : all) {
-        SCOPED_TRACE(GetParam() + " case " + c.name);
-        if (GetParam() == "bitgrind")
-            std::stable_partition(c.settings.begin(), c.settings.end(),
-                                  [](const auto& setting) { return setting.first != 0; });
-        const std::vector<float> vst = render(GetParam(), c).samples;
-        const std::vector<float> vst3 = renderVst3(GetParam(), c);
-        ASSERT_EQ(vst3.size(), vst.size());
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < vst.size(); ++i)
-            if (bitsOf(vst[i]) != bitsOf(vst3[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << vst3[first]
-                                 << " instead of " << vst[first];
-    }
-}
+// same target.
+TEST_P(CrossTarget, Vst3SameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderVst3); }
 
 // The class id, as a host shows it (its four words), is the same on every
 // target: a session saved on one system finds the plug-in on another.
