@@ -13,6 +13,7 @@
 #include "claploader.h"
 #include "loader.h"
 #include "lv2loader.h"
+#include "vst3loader.h"
 
 namespace bench {
 
@@ -331,6 +332,56 @@ void runClapCase(benchmark::State& state, const Case& c, int32_t block) {
     plugin->deactivate();
 }
 
+// The same case through the plug-in's VST 3 module, driven by the tests'
+// minimal VST 3 host: set up, the program and the settings through the
+// controller, activated, one process call per block with an empty list of
+// parameter changes. The first call is not timed.
+void runVst3Case(benchmark::State& state, const Case& c, int32_t block) {
+    using namespace maruvane::vst3;
+    const std::string bundle = std::string(MARUVANE_VST3_DIR) + "/" + c.plugin + ".vst3";
+    std::string error;
+    auto module = maruvane::Vst3Module::open(maruvane::vst3BinaryPath(bundle, c.plugin), error);
+    auto plugin = module ? maruvane::Vst3Plugin::create(*module, error) : nullptr;
+    if (!plugin || plugin->setUp(44100.0, block) != kResultOk) {
+        state.SkipWithError(error.empty() ? "set-up refused" : error.c_str());
+        return;
+    }
+    IEditController* controller = plugin->controller();
+    ParameterInfo info{};
+    if (c.program >= 0 &&
+        controller->getParameterInfo(controller->getParameterCount() - 1, info) == kResultOk &&
+        (info.flags & kIsProgramChange) && info.stepCount > 0)
+        controller->setParamNormalized(info.id, static_cast<double>(c.program) / info.stepCount);
+    for (const auto& [index, value] : c.settings)
+        controller->setParamNormalized(static_cast<ParamID>(index), value);
+    plugin->activate();
+
+    Channels in(plugin->inputChannels(), kSignalFrames),
+        out(plugin->outputChannels(), static_cast<size_t>(block));
+    for (size_t ch = 0; ch < in.data.size(); ++ch)
+        in.data[ch] = makeSignal(c.signal, kSignalFrames, static_cast<uint32_t>(ch + 1));
+    maruvane::ParameterChanges changes;
+    if (c.signal == Signal::Silence) {
+        Channels loud(plugin->inputChannels(), kSignalFrames);
+        for (size_t ch = 0; ch < loud.data.size(); ++ch)
+            loud.data[ch] = makeSignal(Signal::Loud, kSignalFrames, static_cast<uint32_t>(ch + 7));
+        for (size_t at = 0; at + static_cast<size_t>(block) <= kSignalFrames;
+             at += static_cast<size_t>(block))
+            plugin->process(loud.at(at), out.at(0), block, &changes);
+    } else {
+        plugin->process(in.at(0), out.at(0), block, &changes);
+    }
+    size_t offset = 0;
+    for (auto _ : state) {
+        plugin->process(in.at(offset), out.at(0), block, &changes);
+        benchmark::ClobberMemory();
+        offset += static_cast<size_t>(block);
+        if (offset + static_cast<size_t>(block) > kSignalFrames) offset = 0;
+    }
+    setFramesCounter(state, block);
+    plugin->stop();
+}
+
 }  // namespace
 
 std::string vstDirectory() { return MARUVANE_VST_DIR; }
@@ -354,6 +405,9 @@ void registerPluginCase(const std::string& plugin, const std::string& caseName,
         benchmark::RegisterBenchmark(
             (plugin + "/" + caseName + "/clap/" + std::to_string(block)).c_str(),
             [c, block](benchmark::State& s) { runClapCase(s, *c, block); });
+        benchmark::RegisterBenchmark(
+            (plugin + "/" + caseName + "/vst3/" + std::to_string(block)).c_str(),
+            [c, block](benchmark::State& s) { runVst3Case(s, *c, block); });
     }
 }
 

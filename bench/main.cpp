@@ -67,12 +67,12 @@ public:
         return text;
     }
 
-    // The floor named for a case "<plugin>/<case>[/lv2]/<block>", if any.
+    // The floor named for a case "<plugin>/<case>[/lv2|/clap|/vst3]/<block>", if any.
     static std::string floorOf(const std::string& name) {
         std::string key = name.substr(0, name.find_last_of('/'));
-        for (const char* format : {"/lv2", "/clap"}) {
+        for (const std::string format : {"/lv2", "/clap", "/vst3"}) {
             const size_t at = key.rfind(format);
-            if (at != std::string::npos && at + std::strlen(format) == key.size()) key.erase(at);
+            if (at != std::string::npos && at + format.size() == key.size()) key.erase(at);
         }
         const auto found = bench::floorOfCase().find(key);
         return found == bench::floorOfCase().end() ? std::string() : found->second;
@@ -95,22 +95,22 @@ public:
             if (name.rfind("copy/", 0) == 0)
                 std::printf("%-44s %10.3f %10.2f %10s\n", name.c_str(), best_.at(name), 1.0, "-");
 
-        // Each LV2 and CLAP case beside the same case through the VST 2 library.
-        printBesideVst2("/lv2/", "LV2 case");
-        printBesideVst2("/clap/", "CLAP case");
-    }
-
-    void printBesideVst2(const std::string& format, const char* title) const {
-        bool header = false;
-        for (const std::string& name : order_) {
-            const size_t at = name.find(format);
-            if (at == std::string::npos) continue;
-            const auto vst = best_.find(name.substr(0, at) + name.substr(at + format.size() - 1));
-            if (vst == best_.end()) continue;
-            if (!header) std::printf("\n%-44s %10s %10s\n", title, "ns/frame", "x VST 2");
-            header = true;
-            std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name),
-                        best_.at(name) / vst->second);
+        // Each LV2, CLAP and VST 3 case beside the same case through the VST 2 library.
+        for (const std::string format : {"lv2", "clap", "vst3"}) {
+            bool header = false;
+            const std::string part = "/" + format + "/";
+            for (const std::string& name : order_) {
+                const size_t at = name.find(part);
+                if (at == std::string::npos) continue;
+                const auto vst = best_.find(name.substr(0, at) + name.substr(at + part.size() - 1));
+                if (vst == best_.end()) continue;
+                if (!header)
+                    std::printf("\n%-44s %10s %10s\n", format == "lv2" ? "LV2 case" : format == "clap" ? "CLAP case" : "VST 3 case",
+                                "ns/frame", "x VST 2");
+                header = true;
+                std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name),
+                            best_.at(name) / vst->second);
+            }
         }
     }
 

@@ -18,11 +18,17 @@
 # CATEGORY (a CLAP feature word such as distortion or filter) joins its
 # feature list.
 #
+# And the VST 3 bundle ${MARUVANE_VST3_DIR}/NAME.vst3 (maruvane_add_vst3,
+# below): NAME_vst3, the module Contents/<arch>-linux/NAME.so or
+# Contents/<arch>-win/NAME.vst3, which exports nothing but GetPluginFactory
+# and the module's entry and exit.
+#
 # `plugins` builds every plug-in and bundle and nothing else; `install`
 # (component plugins) puts the libraries in ${MARUVANE_INSTALL_VST_DIR} and
 # the bundles in ${MARUVANE_INSTALL_LV2_DIR} under the install prefix:
 # lib/vst and lib/lv2 on Linux, the folders hosts there search; the CLAP
-# libraries in ${MARUVANE_INSTALL_CLAP_DIR} (lib/clap).
+# libraries in ${MARUVANE_INSTALL_CLAP_DIR} (lib/clap), the VST 3 bundles in
+# ${MARUVANE_INSTALL_VST3_DIR} (lib/vst3).
 #
 # On the web target (EMSCRIPTEN) NAME_core is followed by the effect's
 # WebAssembly module only (maruvane_add_web_module, formats/web).
@@ -136,4 +142,48 @@ function(maruvane_add_plugin name)
   maruvane_export_only(${name}_clap ${clap}/exports.def ${clap}/exports.map)
   add_dependencies(plugins ${name}_clap)
   install(TARGETS ${name}_clap LIBRARY DESTINATION ${MARUVANE_INSTALL_CLAP_DIR} COMPONENT plugins)
+
+  maruvane_add_vst3(${name})
+endfunction()
+
+# ---- VST 3 ----------------------------------------------------------------
+# The bundle's folder for this target's binary, as hosts look for it.
+if(WIN32)
+  set(MARUVANE_INSTALL_VST3_DIR vst3 CACHE STRING "Install folder of the VST 3 bundles, under the prefix")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(MARUVANE_VST3_ARCH x86_64-win)
+    set(MARUVANE_VST3_DEF exports64.def)
+  else()
+    set(MARUVANE_VST3_ARCH x86-win)
+    set(MARUVANE_VST3_DEF exports32.def)
+  endif()
+else()
+  set(MARUVANE_INSTALL_VST3_DIR lib/vst3 CACHE STRING "Install folder of the VST 3 bundles, under the prefix")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(MARUVANE_VST3_ARCH aarch64-linux)
+  elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(MARUVANE_VST3_ARCH i386-linux)
+  else()
+    set(MARUVANE_VST3_ARCH x86_64-linux)
+  endif()
+endif()
+
+function(maruvane_add_vst3 name)
+  set(vst3 ${PROJECT_SOURCE_DIR}/formats/vst3)
+  set(contents ${MARUVANE_VST3_DIR}/${name}.vst3/Contents/${MARUVANE_VST3_ARCH})
+  add_library(${name}_vst3 MODULE ${vst3}/vst3entry.cpp ${vst3}/vst3plugin.cpp)
+  target_link_libraries(${name}_vst3 PRIVATE ${name}_core maruvane_vst3)
+  set_target_properties(${name}_vst3 PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${contents}
+    RUNTIME_OUTPUT_DIRECTORY ${contents})
+  if(WIN32)
+    set_target_properties(${name}_vst3 PROPERTIES SUFFIX .vst3)
+  endif()
+  maruvane_export_only(${name}_vst3 ${vst3}/${MARUVANE_VST3_DEF} ${vst3}/exports.map)
+  add_dependencies(plugins ${name}_vst3)
+  install(TARGETS ${name}_vst3
+    LIBRARY DESTINATION ${MARUVANE_INSTALL_VST3_DIR}/${name}.vst3/Contents/${MARUVANE_VST3_ARCH}
+    COMPONENT plugins)
 endfunction()

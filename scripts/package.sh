@@ -7,7 +7,8 @@
 #   win64   -> maruvane-VERSION-win64.zip
 #   arm64   -> maruvane-VERSION-linux-aarch64.tar.gz
 # each holding one folder of the same name with the plug-in libraries
-# (stripped), the LV2 bundles in lv2/, the CLAP libraries in clap/, the user part of README.md, the
+# (stripped), the LV2 bundles in lv2/, the CLAP libraries in clap/, the
+# VST 3 bundles in vst3/, the user part of README.md, the
 # licence (GPL-2.0-or-later, its full text included) and the gallery page
 # (gallery/index.html, made from the Linux x86-64 build: every target
 # computes the same output); the Windows archives get the texts with Windows
@@ -49,6 +50,7 @@ plugin_folders=(
   "MARUVANE_INSTALL_VST_DIR usr/lib/vst"
   "MARUVANE_INSTALL_LV2_DIR usr/lib/lv2"
   "MARUVANE_INSTALL_CLAP_DIR usr/lib/clap"
+  "MARUVANE_INSTALL_VST3_DIR usr/lib/vst3"
 )
 
 build_root=$root/build
@@ -173,6 +175,15 @@ for preset in "${presets[@]}"; do
     bundles=$((bundles + 1))
   done
   [ "$bundles" -eq "$expected" ] || fail "$preset built $bundles LV2 bundles, the build lists $expected plug-ins"
+  # Every VST 3 bundle: its one module, in this target's folder.
+  vst3dir=$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_VST3_DIR)
+  for name in "${plugins[@]}"; do
+    modules=$(find "$vst3dir/$name.vst3/Contents" -mindepth 2 -maxdepth 2 -type f \
+                \( -name "$name.so" -o -name "$name.vst3" \) 2>/dev/null | wc -l)
+    [ "$modules" -eq 1 ] || fail "$preset: the VST 3 bundle $name.vst3 has no module"
+  done
+  count=$(find "$vst3dir" -type f | wc -l)
+  [ "$count" -eq "$expected" ] || fail "$preset built $count VST 3 modules, the build lists $expected plug-ins"
 
   if has_cli "$preset"; then
     mkdir -p "$stage/tools/usr"
@@ -304,6 +315,8 @@ for preset in "${presets[@]}"; do
   mv "$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_VST_DIR)"/* "$stage/$base/"
   mv "$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_LV2_DIR)"/* "$stage/$base/lv2/"
   mv "$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_CLAP_DIR)"/* "$stage/$base/clap/"
+  mkdir -p "$stage/$base/vst3"
+  mv "$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_VST3_DIR)"/* "$stage/$base/vst3/"
   case "$preset" in
     win32 | win64)
       sed 's/$/\r/' "$work/README" >"$stage/$base/README.txt"

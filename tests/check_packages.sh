@@ -10,7 +10,9 @@
 #    by name, finds its real-time interposer, and its demo renders our
 #    plug-ins and not the others in the same folder, lv2ls lists exactly the
 #    plug-ins of PLUGINS_TXT as urn:maruvane:NAME, /usr/lib/clap holds
-#    exactly their NAME.clap libraries, and purging both
+#    exactly their NAME.clap libraries, /usr/lib/vst3 holds exactly their
+#    VST 3 bundles (NAME.vst3/Contents/x86_64-linux/NAME.so, exporting the
+#    VST 3 entries), and purging both
 #    packages leaves nothing of them behind.
 set -euo pipefail
 dist=$(cd "$1" && pwd)
@@ -138,6 +140,20 @@ else
   echo "expected:"
   echo "$expected"
 fi
+expected=$(for name in "${plugins[@]}"; do echo "./$name.vst3/Contents/x86_64-linux/$name.so"; done |
+  LC_ALL=C sort)
+listed=$(cd "$root/usr/lib/vst3" && find . -type f | LC_ALL=C sort)
+if [ "$listed" = "$expected" ]; then
+  echo "ok vst3 bundles: $(tr '\n' ' ' <<<"$listed")"
+else
+  fail "/usr/lib/vst3 holds:"
+  echo "$listed"
+fi
+for name in "${plugins[@]}"; do
+  "$(dirname "$0")/check_exports.sh" "$root/usr/lib/vst3/$name.vst3/Contents/x86_64-linux/$name.so" \
+    objdump GetPluginFactory ModuleEntry ModuleExit >/dev/null ||
+    fail "$name.vst3 does not export exactly the VST 3 entries"
+done
 
 # Purged, nothing of them is left: no file, and no folder but the empty
 # ones other packages of this machine own too.
@@ -145,7 +161,7 @@ if ! dpkg --root="$root" --log=/dev/null --purge maruvane-plugins maruvane-tools
   fail "dpkg --purge:"
   cat "$work/dpkg"
 fi
-left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o \( ! -type d -o -name '*maruvane*' -o -name '*.lv2' \) -print)
+left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o \( ! -type d -o -name '*maruvane*' -o -name '*.lv2' -o -name '*.vst3' \) -print)
 if [ -n "$left" ]; then
   fail "left behind after purging:"
   echo "$left"

@@ -412,6 +412,84 @@ std::vector<float> renderClap(const std::string& plugin, const Case& c) {
 
 TEST_P(CrossTarget, ClapSameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderClap); }
 
+// ---- the same cases through the VST 3 bundle ---------------------------------
+
+// A case rendered through the plug-in's VST 3 module by the tests' minimal
+// VST 3 host, in the order the VST 2 render makes its calls: processing set
+// up (rate and largest block), the program and the settings through the
+// controller, then activation and one process call per block.
+std::vector<float> renderVst3(const std::string& plugin, const Case& c) {
+    testing_support::LoadedVst3 vst3 = testing_support::loadVst3(plugin);
+    if (!vst3.plugin) return {};
+    using namespace maruvane::vst3;
+    EXPECT_EQ(vst3->setUp(c.sampleRate, c.block), kResultOk);
+    IEditController* controller = vst3->controller();
+    const int32_t count = controller->getParameterCount();
+    ParameterInfo info{};
+    EXPECT_EQ(controller->getParameterInfo(count - 1, info), kResultOk);
+    // An effect with one program has no program parameter.
+    if (!(info.flags & kIsProgramChange)) {
+        EXPECT_LE(c.program, 0);
+    }
+    if (c.program >= 0 && (info.flags & kIsProgramChange)) {
+        EXPECT_EQ(controller->setParamNormalized(info.id,
+                                                 static_cast<double>(c.program) / info.stepCount),
+                  kResultOk);
+    }
+    for (const auto& [index, value] : c.settings)
+        EXPECT_EQ(controller->setParamNormalized(static_cast<ParamID>(index), value), kResultOk);
+    EXPECT_EQ(vst3->activate(), kResultOk);
+    const int32_t frames = framesFor(plugin);
+    std::vector<std::vector<float>> in, out;
+    for (int32_t ch = 0; ch < vst3->inputChannels(); ++ch)
+        in.push_back(makeSignal(c.signal, ch, frames));
+    out.assign(static_cast<size_t>(vst3->outputChannels()),
+               std::vector<float>(static_cast<size_t>(frames)));
+    for (int32_t at = 0; at < frames; at += c.block) {
+        const int32_t n = std::min(c.block, frames - at);
+        std::vector<float*> inPtr, outPtr;
+        for (auto& ch : in) inPtr.push_back(ch.data() + at);
+        for (auto& ch : out) outPtr.push_back(ch.data() + at);
+        EXPECT_EQ(vst3->process(inPtr.data(), outPtr.data(), n), kResultOk);
+    }
+    vst3->stop();
+    std::vector<float> samples;
+    for (const auto& ch : out) samples.insert(samples.end(), ch.begin(), ch.end());
+    return samples;
+}
+
+// Every case through the VST 3 module gives the VST 2 library's bits on the
+// same target.
+TEST_P(CrossTarget, Vst3SameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderVst3); }
+
+// The class id, as a host shows it (its four words), is the same on every
+// target: a session saved on one system finds the plug-in on another.
+std::string vst3ClassId(const std::string& plugin) {
+    testing_support::LoadedVst3 vst3 = testing_support::loadVst3(plugin);
+    if (!vst3.module) return {};
+    maruvane::vst3::PClassInfo info{};
+    EXPECT_EQ(vst3.module->factory()->getClassInfo(0, &info), maruvane::vst3::kResultOk);
+    uint32_t words[4];
+    maruvane::vst3::uidWords(info.cid, words);
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X\n", words[0], words[1], words[2], words[3]);
+    return text;
+}
+
+TEST_P(CrossTarget, Vst3ClassIdSameAsLinuxX86_64) {
+    const std::string id = vst3ClassId(GetParam());
+    ASSERT_EQ(id.size(), 33u);
+    const std::string path =
+        std::string(MARUVANE_REFERENCE_DIR) + "/" + GetParam() + "-vst3-class-id.txt";
+#ifdef MARUVANE_WRITE_REFERENCE
+    ASSERT_TRUE(writeFile(path, id.data(), id.size())) << path;
+#else
+    std::string reference;
+    ASSERT_TRUE(readFile(path, reference)) << "no x86-64 reference in " << path;
+    EXPECT_EQ(id, reference);
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(Built, CrossTarget, ::testing::ValuesIn(testing_support::builtPlugins()),
                          [](const auto& info) { return info.param; });
 

@@ -82,4 +82,21 @@ LoadedClap loadClap(const std::string& name) {
     return loaded;
 }
 
+std::string vst3BundlePath(const std::string& name) {
+    return std::string(MARUVANE_VST3_DIR) + "/" + name + ".vst3";
+}
+
+std::string vst3BinaryPath(const std::string& name) {
+    return maruvane::vst3BinaryPath(vst3BundlePath(name), name);
+}
+
+LoadedVst3 loadVst3(const std::string& name) {
+    LoadedVst3 loaded;
+    std::string error;
+    loaded.module = maruvane::Vst3Module::open(vst3BinaryPath(name), error);
+    if (loaded.module) loaded.plugin = maruvane::Vst3Plugin::create(*loaded.module, error);
+    if (!loaded.plugin) ADD_FAILURE() << name << ": " << error;
+    return loaded;
+}
+
 }  // namespace testing_support

@@ -14,6 +14,7 @@
 #include "loader.h"
 #include "lv2loader.h"
 #include "xorshift.h"
+#include "vst3loader.h"
 
 namespace testing_support {
 
@@ -69,5 +70,20 @@ struct LoadedClap {
     maruvane::ClapPlugin* operator->() const { return plugin.get(); }
 };
 LoadedClap loadClap(const std::string& name);
+
+// ---- VST 3 bundles ---------------------------------------------------------
+
+// The built bundle folder of a plug-in (NAME.vst3) and this target's module.
+std::string vst3BundlePath(const std::string& name);
+std::string vst3BinaryPath(const std::string& name);
+
+// A loaded VST 3 module with one initialized instance; fails the current
+// test (and returns empty members) when loading fails.
+struct LoadedVst3 {
+    std::unique_ptr<maruvane::Vst3Module> module;
+    std::unique_ptr<maruvane::Vst3Plugin> plugin;
+    maruvane::Vst3Plugin* operator->() const { return plugin.get(); }
+};
+LoadedVst3 loadVst3(const std::string& name);
 
 }  // namespace testing_support
