@@ -105,7 +105,10 @@ public:
                 const auto vst = best_.find(name.substr(0, at) + name.substr(at + part.size() - 1));
                 if (vst == best_.end()) continue;
                 if (!header)
-                    std::printf("\n%-44s %10s %10s\n", format == "lv2" ? "LV2 case" : format == "clap" ? "CLAP case" : "VST 3 case",
+                    std::printf("\n%-44s %10s %10s\n",
+                                format == "lv2"    ? "LV2 case"
+                                : format == "clap" ? "CLAP case"
+                                                   : "VST 3 case",
                                 "ns/frame", "x VST 2");
                 header = true;
                 std::printf("%-44s %10.3f %10.3f\n", name.c_str(), best_.at(name),

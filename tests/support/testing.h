@@ -13,8 +13,8 @@
 #include "claploader.h"
 #include "loader.h"
 #include "lv2loader.h"
-#include "xorshift.h"
 #include "vst3loader.h"
+#include "xorshift.h"
 
 namespace testing_support {
 
