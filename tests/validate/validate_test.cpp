@@ -460,6 +460,8 @@ std::string deterministicPart(const maruvane::json::Value& report) {
 TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) {
     const std::string plugin = GetParam();
     if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << plugin << " is not installed";
+    if (!testing_support::loadableHere(plugin))
+        GTEST_SKIP() << plugin << " is built for another architecture than this test";
     const std::string first = temporaryPath(".json"), second = temporaryPath(".json");
     const std::string args = plugin + " --strictness 1 --seconds 0.2 --seed 11 --report ";
     const Outcome a = validate(args + first), b = validate(args + second);
