@@ -6,7 +6,8 @@
 # and for the other targets (linux32, win32, win64, arm64) also
 #  - the bookworm-backports suite (a current qemu-user) and deb-src entries
 #    (FFTW's source package for the Windows builds),
-#  - the i386 architecture (wine32 and the i386 run-time),
+#  - the i386 architecture (wine32 and the i386 run-time) and the arm64 one
+#    (libraries the aarch64 command-line host links),
 #  - qemu-i386 registered with binfmt_misc, so 32-bit x86 programs (the
 #    linux32 tests and wine32) run on a 64-bit-only kernel, and qemu-aarch64
 #    likewise, with the aarch64 run-time of Debian's cross packages, for the
@@ -158,11 +159,13 @@ if [ "$mode" = full ]; then
 
 # --- architectures ------------------------------------------------------------
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  say "adding the i386 architecture"
-  as_root dpkg --add-architecture i386
-  apt_changed=1
-fi
+for arch in i386 arm64; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    say "adding the $arch architecture"
+    as_root dpkg --add-architecture "$arch"
+    apt_changed=1
+  fi
+done
 fi  # full
 
 # --- packages -----------------------------------------------------------------

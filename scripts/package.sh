@@ -12,18 +12,16 @@
 # licence (GPL-2.0-or-later, its full text included) and the gallery page
 # (gallery/index.html, made from the Linux x86-64 build: every target
 # computes the same output); the Windows archives get the texts with Windows
-# line ends. A Linux target that builds the command-line host (release)
-# also puts it in tools/, laid out as an install prefix: bin/maruvane, its
-# real-time interposer in lib/ARCHITECTURE/maruvane/ and its manual page in
-# share/man/man1/.
+# line ends. The Linux archives also hold the command-line host in tools/,
+# laid out as an install prefix: bin/maruvane, its real-time interposer in
+# lib/ARCHITECTURE/maruvane/ and its manual page in share/man/man1/.
 #
 # The Linux targets also get Debian packages (amd64, i386, arm64):
 #   maruvane-plugins_VERSION_ARCH.deb  the plug-ins in the folders hosts scan
 #                                      (plugin_folders below), the gallery
 #                                      in /usr/share/doc/maruvane-plugins/
 #   maruvane-tools_VERSION_ARCH.deb    /usr/bin/maruvane, its manual page and
-#                                      its interposer (targets that build the
-#                                      command-line host)
+#                                      its interposer
 # made with Debian's own tools: dependencies from the binaries
 # (dpkg-shlibdeps), the control file from scripts/debian/control
 # (dpkg-gencontrol), the copyright and changelog from scripts/debian/.

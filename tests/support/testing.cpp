@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace testing_support {
@@ -18,6 +19,29 @@ std::vector<std::string> builtPlugins() {
 
 std::string pluginPath(const std::string& name) {
     return std::string(MARUVANE_VST_DIR) + "/" + maruvane::pluginFileName(name);
+}
+
+bool loadableHere(const std::string& path) {
+    // The ELF header: the magic, the word size (EI_CLASS, byte 4: 1 for 32
+    // bits, 2 for 64) and the machine (e_machine, little-endian at byte 18).
+#if defined(__x86_64__)
+    const unsigned machine = 62;
+#elif defined(__i386__)
+    const unsigned machine = 3;
+#elif defined(__aarch64__)
+    const unsigned machine = 183;
+#else
+    const unsigned machine = 0;  // no ELF target: nothing loads
+#endif
+    unsigned char header[20] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    const unsigned wordClass = sizeof(void*) == 8 ? 2u : 1u;
+    return std::memcmp(header,
+                       "\x7f"
+                       "ELF",
+                       4) == 0 &&
+           header[4] == wordClass && (header[18] | header[19] << 8) == machine && machine != 0;
 }
 
 LoadedPlugin load(const std::string& name) {

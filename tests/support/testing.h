@@ -24,6 +24,11 @@ std::vector<std::string> builtPlugins();
 // Full path of a built plug-in library.
 std::string pluginPath(const std::string& name);
 
+// Whether the library at path is an ELF file of the architecture these tests
+// are built for. The plug-ins other makers' packages install belong to the
+// build machine; a cross-built test, run under an emulator, cannot load them.
+bool loadableHere(const std::string& path);
+
 // A loaded library with one effect instance; fails the current test (and
 // returns empty members) when loading fails.
 using maruvane::LoadedPlugin;

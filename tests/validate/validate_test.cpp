@@ -292,6 +292,19 @@ std::string temporaryPath(const char* suffix) {
     return std::string(pattern) + suffix;
 }
 
+// Whether a step's verdict rests on timing that an emulator makes
+// meaningless: the denormals step compares the cost of silence with that of
+// loud input, and an emulator computes denormals at its own cost, not the
+// target processor's.
+bool emulatedTiming(const std::string& step) {
+#ifdef MARUVANE_EMULATED
+    return step == "denormals";
+#else
+    (void)step;
+    return false;
+#endif
+}
+
 maruvane::json::Value readReport(const std::string& path) {
     maruvane::json::Value report;
     std::string error;
@@ -315,13 +328,18 @@ TEST(Validate, ReportHoldsIdentityVerdictsAndFindingsThatReplay) {
     EXPECT_FALSE(report["editor"].boolean);
     EXPECT_EQ(report["verdict"].text, "fail");
     ASSERT_EQ(report["steps"].items.size(), 7u);
-    for (const auto& step : report["steps"].items)
+    for (const auto& step : report["steps"].items) {
+        if (emulatedTiming(step["step"].text)) continue;
         EXPECT_EQ(step["verdict"].text, step["step"].text == "opcodes"      ? "FAIL"
                                         : step["verdict"].text == "skipped" ? "skipped"
                                                                             : "pass")
             << step["step"].text;
-    ASSERT_EQ(report["findings"].items.size(), 1u);
-    const auto& finding = report["findings"].items[0];
+    }
+    std::vector<maruvane::json::Value> findings;
+    for (const auto& f : report["findings"].items)
+        if (!emulatedTiming(f["step"].text)) findings.push_back(f);
+    ASSERT_EQ(findings.size(), 1u);
+    const auto& finding = findings[0];
     EXPECT_EQ(finding["class"].text, "fault");
     EXPECT_EQ(finding["step"].text, "opcodes");
     EXPECT_TRUE(finding["failsRun"].boolean);
@@ -460,6 +478,8 @@ std::string deterministicPart(const maruvane::json::Value& report) {
 TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) {
     const std::string plugin = GetParam();
     if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << plugin << " is not installed";
+    if (!testing_support::loadableHere(plugin))
+        GTEST_SKIP() << plugin << " is built for another architecture than this test";
     const std::string first = temporaryPath(".json"), second = temporaryPath(".json");
     const std::string args = plugin + " --strictness 1 --seconds 0.2 --seed 11 --report ";
     const Outcome a = validate(args + first), b = validate(args + second);
