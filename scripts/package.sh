@@ -176,8 +176,9 @@ for preset in "${presets[@]}"; do
   # Every VST 3 bundle: its one module, in this target's folder.
   vst3dir=$stage/root/usr/$(cache_value "$dir" MARUVANE_INSTALL_VST3_DIR)
   for name in "${plugins[@]}"; do
+    [ -d "$vst3dir/$name.vst3/Contents" ] || fail "$preset: the VST 3 bundle $name.vst3 is missing"
     modules=$(find "$vst3dir/$name.vst3/Contents" -mindepth 2 -maxdepth 2 -type f \
-                \( -name "$name.so" -o -name "$name.vst3" \) 2>/dev/null | wc -l)
+                \( -name "$name.so" -o -name "$name.vst3" \) | wc -l)
     [ "$modules" -eq 1 ] || fail "$preset: the VST 3 bundle $name.vst3 has no module"
   done
   count=$(find "$vst3dir" -type f | wc -l)

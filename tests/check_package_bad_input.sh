@@ -3,8 +3,8 @@
 # check_package_bad_input.sh BUILD_DIR
 # scripts/package.sh on builds that cannot make a complete package: one that
 # lacks a plug-in, one whose bundle lacks a file, one that lacks a CLAP
-# library, one that lacks the command-line host's manual page and one whose
-# build fails. Each must stop with exit
+# library, one that lacks a VST 3 bundle, one that lacks the command-line
+# host's manual page and one whose build fails. Each must stop with exit
 # status 1 and exactly one line on stderr naming what is missing, and leave
 # nothing in the output folder nor any temporary folder. Each build is a
 # small CMake project in a folder of its own that installs the files of the
@@ -34,6 +34,7 @@ fake_build() {
     echo 'set(MARUVANE_INSTALL_VST_DIR lib/vst CACHE STRING "")'
     echo 'set(MARUVANE_INSTALL_LV2_DIR lib/lv2 CACHE STRING "")'
     echo 'set(MARUVANE_INSTALL_CLAP_DIR lib/clap CACHE STRING "")'
+    echo 'set(MARUVANE_INSTALL_VST3_DIR lib/vst3 CACHE STRING "")'
     echo 'set(MARUVANE_INSTALL_PRIVATE_DIR lib/maruvane CACHE STRING "")'
     echo 'set(MARUVANE_CLI ON CACHE BOOL "")'
     echo "add_custom_target(plugins COMMAND $command)"
@@ -49,11 +50,12 @@ fake_build() {
         vst/*) dest=lib/vst component=plugins ;;
         lv2/*) dest=lib/$(dirname "$file") component=plugins ;;
         clap/*) dest=lib/clap component=plugins ;;
+        vst3/*) dest=lib/$(dirname "$file") component=plugins ;;
         maruvane) dest=bin component=cli ;;
         maruvane-rtcheck.so) dest=lib/maruvane component=cli ;;
       esac
       echo "install(FILES $build/$file DESTINATION $dest COMPONENT $component)"
-    done < <(cd "$build" && { find vst lv2 clap -type f; echo maruvane; echo maruvane-rtcheck.so; } | LC_ALL=C sort)
+    done < <(cd "$build" && { find vst lv2 clap vst3 -type f; echo maruvane; echo maruvane-rtcheck.so; } | LC_ALL=C sort)
     [[ " $* " == *" maruvane.1 "* ]] ||
       echo "install(FILES $source/cli/maruvane.1 DESTINATION share/man/man1 COMPONENT cli)"
     echo "install(FILES $build/plugins.txt DESTINATION lib/maruvane COMPONENT cli)"
@@ -76,6 +78,8 @@ expect missing-bundle-file "bitgrind.lv2 has no presets.ttl" \
   "$(fake_build missing-bundle-file true lv2/bitgrind.lv2/presets.ttl)"
 expect missing-clap "CLAP library orbitone.clap is missing" \
   "$(fake_build missing-clap true clap/orbitone.clap)"
+expect missing-vst3 "VST 3 bundle sievenest.vst3 is missing" \
+  "$(fake_build missing-vst3 true vst3/sievenest.vst3/Contents/x86_64-linux/sievenest.so)"
 expect missing-manual-page "maruvane.1 is missing" "$(fake_build missing-manual-page true maruvane.1)"
 expect failed-build "the build failed" "$(fake_build failed-build false)"
 
