@@ -285,7 +285,8 @@ void runClapCase(benchmark::State& state, const Case& c, int32_t block) {
     auto library = maruvane::ClapLibrary::open(
         std::string(MARUVANE_CLAP_DIR) + "/" + maruvane::clapFileName(c.plugin), error);
     std::unique_ptr<maruvane::ClapPlugin> plugin;
-    if (library) plugin = maruvane::ClapPlugin::create(*library, error);
+    // Without the host's lock (open gate): the plug-in's cost is timed.
+    if (library) plugin = maruvane::ClapPlugin::create(*library, error, "", false);
     if (!plugin) {
         state.SkipWithError(error.c_str());
         return;
@@ -341,7 +342,7 @@ void runVst3Case(benchmark::State& state, const Case& c, int32_t block) {
     const std::string bundle = std::string(MARUVANE_VST3_DIR) + "/" + c.plugin + ".vst3";
     std::string error;
     auto module = maruvane::Vst3Module::open(maruvane::vst3BinaryPath(bundle, c.plugin), error);
-    auto plugin = module ? maruvane::Vst3Plugin::create(*module, error) : nullptr;
+    auto plugin = module ? maruvane::Vst3Plugin::create(*module, error, false) : nullptr;
     if (!plugin || plugin->setUp(44100.0, block) != kResultOk) {
         state.SkipWithError(error.empty() ? "set-up refused" : error.c_str());
         return;

@@ -209,7 +209,7 @@ const clap_event_header_t* CLAPCALL ClapEvents::get(const clap_input_events_t* l
 // ---- plug-in -------------------------------------------------------------------
 
 std::unique_ptr<ClapPlugin> ClapPlugin::create(const ClapLibrary& library, std::string& error,
-                                               const std::string& id) {
+                                               const std::string& id, bool strict) {
     const clap_plugin_factory_t* factory = library.factory();
     std::string wanted = id;
     if (wanted.empty()) {
@@ -222,7 +222,8 @@ std::unique_ptr<ClapPlugin> ClapPlugin::create(const ClapLibrary& library, std::
         }
         wanted = d->id;
     }
-    std::unique_ptr<ClapPlugin> p(new ClapPlugin());
+    std::unique_ptr<ClapPlugin> p(new ClapPlugin(strict));
+    HostGate::Call held(*p->gate_, "create");
     p->host_.clap_version = kClapVersion;
     p->host_.host_data = p.get();
     p->host_.name = "maruvane tests";
@@ -232,8 +233,8 @@ std::unique_ptr<ClapPlugin> ClapPlugin::create(const ClapLibrary& library, std::
     p->host_.get_extension = hostExtension;
     p->host_.request_restart = requestRestart;
     p->host_.request_process = requestNothing;
-    p->host_.request_callback = requestNothing;
-    p->hostParams_ = {rescan, clear, requestNothing};
+    p->host_.request_callback = requestCallback;
+    p->hostParams_ = {rescan, clear, requestFlush};
     p->plugin_ = factory->create_plugin(factory, &p->host_, wanted.c_str());
     if (!p->plugin_) {
         error = "create_plugin gave no plug-in for " + wanted;
@@ -269,6 +270,7 @@ std::unique_ptr<ClapPlugin> ClapPlugin::create(const ClapLibrary& library, std::
 ClapPlugin::~ClapPlugin() {
     if (!plugin_) return;
     deactivate();
+    HostGate::Call held(*gate_, "destroy");
     plugin_->destroy(plugin_);
 }
 
@@ -279,40 +281,65 @@ const void* CLAPCALL ClapPlugin::hostExtension(const clap_host_t* host, const ch
 }
 
 void CLAPCALL ClapPlugin::requestRestart(const clap_host_t* host) {
-    ++static_cast<ClapPlugin*>(host->host_data)->restarts;
+    auto* self = static_cast<ClapPlugin*>(host->host_data);
+    self->gate_->callback("request_restart");
+    ++self->restarts;
 }
 
-void CLAPCALL ClapPlugin::requestNothing(const clap_host_t*) {}
+void CLAPCALL ClapPlugin::requestNothing(const clap_host_t* host) {
+    static_cast<ClapPlugin*>(host->host_data)->gate_->callback("request_process");
+}
+
+void CLAPCALL ClapPlugin::requestCallback(const clap_host_t* host) {
+    static_cast<ClapPlugin*>(host->host_data)->callbackAsked.store(true);
+}
+
+void CLAPCALL ClapPlugin::requestFlush(const clap_host_t* host) {
+    static_cast<ClapPlugin*>(host->host_data)->gate_->callback("params request_flush");
+}
 
 void CLAPCALL ClapPlugin::rescan(const clap_host_t* host, uint32_t) {
-    ++static_cast<ClapPlugin*>(host->host_data)->rescanCount;
+    auto* self = static_cast<ClapPlugin*>(host->host_data);
+    self->gate_->callback("params rescan");
+    ++self->rescanCount;
 }
 
-void CLAPCALL ClapPlugin::clear(const clap_host_t*, clap_id, uint32_t) {}
+void CLAPCALL ClapPlugin::clear(const clap_host_t* host, clap_id, uint32_t) {
+    static_cast<ClapPlugin*>(host->host_data)->gate_->callback("params clear");
+}
+
+void ClapPlugin::idle() {
+    if (callbackAsked.exchange(false)) plugin_->on_main_thread(plugin_);
+}
 
 bool ClapPlugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames) {
+    HostGate::Call held(*gate_, "activate");
     active = plugin_->activate(plugin_, sampleRate, minFrames, maxFrames);
     return active;
 }
 
 void ClapPlugin::deactivate() {
     stopProcessing();
+    HostGate::Call held(*gate_, "deactivate");
     if (active) plugin_->deactivate(plugin_);
     active = false;
 }
 
 bool ClapPlugin::startProcessing() {
+    HostGate::Call held(*gate_, "start_processing");
     processing = plugin_->start_processing(plugin_);
     return processing;
 }
 
 void ClapPlugin::stopProcessing() {
+    HostGate::Call held(*gate_, "stop_processing");
     if (processing) plugin_->stop_processing(plugin_);
     processing = false;
 }
 
 clap_process_status ClapPlugin::process(float* const* inputs, float* const* outputs,
                                         uint32_t frames, const ClapEvents* events) {
+    HostGate::Call held(*gate_, "process");
     inBuffer = {};
     inBuffer.data32 = const_cast<float**>(inputs);
     inBuffer.channel_count = inputChannels_;
@@ -332,20 +359,27 @@ clap_process_status ClapPlugin::process(float* const* inputs, float* const* outp
 }
 
 void ClapPlugin::flush(const ClapEvents& events) {
+    HostGate::Call held(*gate_, "params flush");
     if (params_) params_->flush(plugin_, events.list(), &kOutEvents);
 }
 
-uint32_t ClapPlugin::paramCount() const { return params_ ? params_->count(plugin_) : 0; }
+uint32_t ClapPlugin::paramCount() const {
+    HostGate::Call held(*gate_, "params count");
+    return params_ ? params_->count(plugin_) : 0;
+}
 
 bool ClapPlugin::paramInfo(uint32_t index, clap_param_info_t& info) const {
+    HostGate::Call held(*gate_, "params get_info");
     return params_ && params_->get_info(plugin_, index, &info);
 }
 
 bool ClapPlugin::paramValue(clap_id id, double& value) const {
+    HostGate::Call held(*gate_, "params get_value");
     return params_ && params_->get_value(plugin_, id, &value);
 }
 
 bool ClapPlugin::valueText(clap_id id, double value, std::string& text) const {
+    HostGate::Call held(*gate_, "params value_to_text");
     char buffer[kClapNameSize] = {};
     if (!params_ || !params_->value_to_text(plugin_, id, value, buffer, sizeof buffer))
         return false;
@@ -354,24 +388,31 @@ bool ClapPlugin::valueText(clap_id id, double value, std::string& text) const {
 }
 
 bool ClapPlugin::textValue(clap_id id, const std::string& text, double& value) const {
+    HostGate::Call held(*gate_, "params text_to_value");
     return params_ && params_->text_to_value(plugin_, id, text.c_str(), &value);
 }
 
-uint32_t ClapPlugin::latency() const { return latency_ ? latency_->get(plugin_) : 0; }
+uint32_t ClapPlugin::latency() const {
+    HostGate::Call held(*gate_, "latency get");
+    return latency_ ? latency_->get(plugin_) : 0;
+}
 
 bool ClapPlugin::saveState(std::vector<uint8_t>& bytes) const {
+    HostGate::Call held(*gate_, "state save");
     bytes.clear();
     clap_ostream_t stream = {&bytes, writeBytes};
     return state_ && state_->save(plugin_, &stream);
 }
 
 bool ClapPlugin::loadState(const std::vector<uint8_t>& bytes, size_t chunk) const {
+    HostGate::Call held(*gate_, "state load");
     Reading reading = {&bytes, 0, chunk};
     clap_istream_t stream = {&reading, readBytes};
     return state_ && state_->load(plugin_, &stream);
 }
 
 bool ClapPlugin::loadProgram(int32_t program) const {
+    HostGate::Call held(*gate_, "preset-load from_location");
     const std::string key = std::to_string(program);
     return presetLoad_ && presetLoad_->from_location(plugin_, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
                                                      nullptr, key.c_str());

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+
 #include "clapabi.h"
+#include "hostgate.h"
 #include "sharedlibrary.h"
 
 namespace maruvane {
@@ -80,14 +83,17 @@ bool listClapPresets(const ClapLibrary& library, std::vector<ClapPreset>& preset
                      std::string& error);
 
 // One plug-in of a library's factory, destroyed (after deactivation) when
-// this is destroyed.
+// this is destroyed. Every call this makes into the plug-in holds its gate
+// (strict unless made otherwise), and so does every call through call();
+// the host's callbacks that report take it again (request_callback, a
+// request for on_main_thread, passes freely: idle() answers it).
 class ClapPlugin {
 public:
     // Creates, through the factory, the plug-in with the given id (the
     // factory's first when empty) and initialises it; null and error set when
     // that fails.
     static std::unique_ptr<ClapPlugin> create(const ClapLibrary& library, std::string& error,
-                                              const std::string& id = "");
+                                              const std::string& id = "", bool strict = true);
     ~ClapPlugin();
 
     ClapPlugin(const ClapPlugin&) = delete;
@@ -133,8 +139,21 @@ public:
     int restartRequests() const { return restarts; }
     int rescans() const { return rescanCount; }
 
+    HostGate& gate() { return *gate_; }
+    // f(), holding the gate, for a call this class does not make itself.
+    template <class F>
+    auto call(const char* what, F&& f) {
+        HostGate::Call held(*gate_, what);
+        return f();
+    }
+    // The host goes idle on its main thread: on_main_thread, if the plug-in
+    // asked for it since, outside the gate.
+    void idle();
+
 private:
-    ClapPlugin() = default;
+    explicit ClapPlugin(bool strict) : gate_(new HostGate(strict)) {}
+    static void CLAPCALL requestCallback(const clap_host_t* host);
+    static void CLAPCALL requestFlush(const clap_host_t* host);
     static const void* CLAPCALL hostExtension(const clap_host_t* host, const char* id);
     static void CLAPCALL requestRestart(const clap_host_t* host);
     static void CLAPCALL requestNothing(const clap_host_t* host);
@@ -152,6 +171,8 @@ private:
     uint32_t inputChannels_ = 0, outputChannels_ = 0;
     bool active = false, processing = false;
     int restarts = 0, rescanCount = 0;
+    std::unique_ptr<HostGate> gate_;
+    std::atomic<bool> callbackAsked{false};
     // The buffers and record of a process call, kept here so that a call
     // allocates nothing.
     clap_audio_buffer_t inBuffer{}, outBuffer{};

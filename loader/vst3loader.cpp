@@ -146,9 +146,63 @@ tresult RecordingHandler::queryInterface(const TUID iid, void** obj) {
     return answer(this, iid, kComponentHandlerIid, obj);
 }
 
+tresult RecordingHandler::beginEdit(ParamID) {
+    gate_.callback("beginEdit");
+    return kResultOk;
+}
+
+tresult RecordingHandler::performEdit(ParamID, ParamValue) {
+    gate_.callback("performEdit");
+    return kResultOk;
+}
+
+tresult RecordingHandler::endEdit(ParamID) {
+    gate_.callback("endEdit");
+    return kResultOk;
+}
+
+tresult RecordingHandler::restartComponent(int32_t flags) {
+    gate_.callback("restartComponent");
+    restarts.push_back(flags);
+    return kResultOk;
+}
+
+// ---- HostContext ---------------------------------------------------------------
+
+tresult HostContext::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (sameUid(iid, kFUnknownIid.bytes) || (runLoop_ && sameUid(iid, kRunLoopIid.bytes))) {
+        *obj = static_cast<IRunLoop*>(this);
+        return kResultOk;
+    }
+    return kNoInterface;
+}
+
+tresult HostContext::registerTimer(ITimerHandler* handler, uint64_t) {
+    if (!handler) return kInvalidArgument;
+    timers_.push_back(handler);
+    return kResultOk;
+}
+
+tresult HostContext::unregisterTimer(ITimerHandler* handler) {
+    for (auto t = timers_.begin(); t != timers_.end(); ++t)
+        if (*t == handler) {
+            timers_.erase(t);
+            return kResultOk;
+        }
+    return kInvalidArgument;
+}
+
+void HostContext::idle() {
+    const std::vector<ITimerHandler*> due = timers_;
+    for (ITimerHandler* timer : due) timer->onTimer();
+}
+
 // ---- Vst3Module ----------------------------------------------------------------
 
-std::unique_ptr<Vst3Module> Vst3Module::open(const std::string& path, std::string& error) {
+std::unique_ptr<Vst3Module> Vst3Module::open(const std::string& path, std::string& error,
+                                             bool runLoop) {
     std::unique_ptr<SharedLibrary> library = SharedLibrary::open(path, error);
     if (!library) return nullptr;
 #ifdef _WIN32
@@ -172,7 +226,11 @@ std::unique_ptr<Vst3Module> Vst3Module::open(const std::string& path, std::strin
         error = path + ": no factory";
         return nullptr;
     }
-    return std::unique_ptr<Vst3Module>(new Vst3Module(std::move(library), factory));
+    std::unique_ptr<Vst3Module> module(new Vst3Module(std::move(library), factory, runLoop));
+    void* factory3 = nullptr;
+    if (factory->queryInterface(kPluginFactory3Iid.bytes, &factory3) == kResultOk && factory3)
+        static_cast<IPluginFactory3*>(factory3)->setHostContext(module->context_.get());
+    return module;
 }
 
 Vst3Module::~Vst3Module() {
@@ -186,14 +244,16 @@ Vst3Module::~Vst3Module() {
 
 // ---- Vst3Plugin ----------------------------------------------------------------
 
-std::unique_ptr<Vst3Plugin> Vst3Plugin::create(const Vst3Module& module, std::string& error) {
+std::unique_ptr<Vst3Plugin> Vst3Plugin::create(const Vst3Module& module, std::string& error,
+                                               bool strict) {
     PClassInfo info{};
     if (module.factory()->countClasses() < 1 ||
         module.factory()->getClassInfo(0, &info) != kResultOk) {
         error = "the factory names no class";
         return nullptr;
     }
-    std::unique_ptr<Vst3Plugin> p(new Vst3Plugin());
+    std::unique_ptr<Vst3Plugin> p(new Vst3Plugin(module, strict));
+    HostGate::Call held(*p->gate_, "create");
     void* object = nullptr;
     if (module.factory()->createInstance(info.cid, kComponentIid.bytes, &object) != kResultOk ||
         !object) {
@@ -201,7 +261,7 @@ std::unique_ptr<Vst3Plugin> Vst3Plugin::create(const Vst3Module& module, std::st
         return nullptr;
     }
     p->component_ = static_cast<IComponent*>(object);
-    if (p->component_->initialize(nullptr) != kResultOk) {
+    if (p->component_->initialize(&module.context()) != kResultOk) {
         error = "the component did not initialize";
         return nullptr;
     }
@@ -218,7 +278,7 @@ std::unique_ptr<Vst3Plugin> Vst3Plugin::create(const Vst3Module& module, std::st
         error = "the component is no audio processor with its own controller";
         return nullptr;
     }
-    p->controller_->initialize(nullptr);
+    p->controller_->initialize(&module.context());
     p->controller_->setComponentHandler(&p->handler_);
     BusInfo bus{};
     if (p->component_->getBusInfo(kAudio, kInput, 0, bus) == kResultOk)
@@ -230,6 +290,7 @@ std::unique_ptr<Vst3Plugin> Vst3Plugin::create(const Vst3Module& module, std::st
 
 Vst3Plugin::~Vst3Plugin() {
     if (running_) stop();
+    HostGate::Call held(*gate_, "terminate");
     if (controller_) {
         controller_->setComponentHandler(nullptr);
         controller_->terminate();
@@ -244,6 +305,7 @@ Vst3Plugin::~Vst3Plugin() {
 }
 
 tresult Vst3Plugin::setUp(double sampleRate, int32_t maxBlock) {
+    HostGate::Call held(*gate_, "setupProcessing");
     SpeakerArrangement in = inputs_ == 1 ? kArrMono : kArrStereo, out = kArrStereo;
     tresult r = processor_->setBusArrangements(&in, 1, &out, 1);
     if (r != kResultOk) return r;
@@ -256,6 +318,7 @@ tresult Vst3Plugin::setUp(double sampleRate, int32_t maxBlock) {
 }
 
 tresult Vst3Plugin::activate() {
+    HostGate::Call held(*gate_, "setActive");
     tresult r = kResultOk;
     component_->activateBus(kAudio, kInput, 0, 1);
     component_->activateBus(kAudio, kOutput, 0, 1);
@@ -265,6 +328,7 @@ tresult Vst3Plugin::activate() {
 }
 
 void Vst3Plugin::stop() {
+    HostGate::Call held(*gate_, "setProcessing");
     processor_->setProcessing(0);
     component_->setActive(0);
     running_ = false;
@@ -272,6 +336,7 @@ void Vst3Plugin::stop() {
 
 tresult Vst3Plugin::process(float** inputs, float** outputs, int32_t frames,
                             IParameterChanges* changes) {
+    HostGate::Call held(*gate_, "process");
     AudioBusBuffers in{}, out{};
     in.numChannels = inputs_;
     in.channelBuffers32 = inputs;
@@ -286,16 +351,23 @@ tresult Vst3Plugin::process(float** inputs, float** outputs, int32_t frames,
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
-    return processor_->process(data);
+    // Flags the plug-in does not set stay unknown (all set, as a host that
+    // reuses its buffers may leave them).
+    out.silenceFlags = ~uint64_t{0};
+    const tresult result = processor_->process(data);
+    outputSilence_ = out.silenceFlags;
+    return result;
 }
 
 std::vector<uint8_t> Vst3Plugin::state() {
+    HostGate::Call held(*gate_, "getState");
     MemoryStream stream;
     if (component_->getState(&stream) != kResultOk) return {};
     return stream.bytes;
 }
 
 tresult Vst3Plugin::setState(const std::vector<uint8_t>& bytes) {
+    HostGate::Call held(*gate_, "setState");
     MemoryStream stream(bytes);
     const tresult r = component_->setState(&stream);
     if (r != kResultOk) return r;
@@ -304,6 +376,7 @@ tresult Vst3Plugin::setState(const std::vector<uint8_t>& bytes) {
 }
 
 std::string Vst3Plugin::text(ParamID id, double value) {
+    HostGate::Call held(*gate_, "getParamStringByValue");
     String128 text{};
     if (controller_->getParamStringByValue(id, value, text) != kResultOk) return "(refused)";
     return vst3::toUtf8(text);

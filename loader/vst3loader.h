@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostgate.h"
 #include "sharedlibrary.h"
 #include "vst3abi.h"
 
@@ -79,48 +80,87 @@ private:
     int32_t used = 0;
 };
 
-// What a plug-in asked of the host through the component handler.
+// What a plug-in asked of the host through the component handler; each
+// call passes the plug-in's gate as a strict host's lock would.
 class RecordingHandler final : public vst3::IComponentHandler {
 public:
+    explicit RecordingHandler(HostGate& gate) : gate_(gate) {}
     vst3::tresult MARUVANE_VST3_API queryInterface(const vst3::TUID iid, void** obj) override;
     uint32_t MARUVANE_VST3_API addRef() override { return 1; }
     uint32_t MARUVANE_VST3_API release() override { return 1; }
-    vst3::tresult MARUVANE_VST3_API beginEdit(vst3::ParamID) override { return vst3::kResultOk; }
-    vst3::tresult MARUVANE_VST3_API performEdit(vst3::ParamID, vst3::ParamValue) override {
-        return vst3::kResultOk;
-    }
-    vst3::tresult MARUVANE_VST3_API endEdit(vst3::ParamID) override { return vst3::kResultOk; }
-    vst3::tresult MARUVANE_VST3_API restartComponent(int32_t flags) override {
-        restarts.push_back(flags);
-        return vst3::kResultOk;
-    }
+    vst3::tresult MARUVANE_VST3_API beginEdit(vst3::ParamID) override;
+    vst3::tresult MARUVANE_VST3_API performEdit(vst3::ParamID, vst3::ParamValue) override;
+    vst3::tresult MARUVANE_VST3_API endEdit(vst3::ParamID) override;
+    vst3::tresult MARUVANE_VST3_API restartComponent(int32_t flags) override;
+    // The flags of every restartComponent so far (main thread).
     std::vector<int32_t> restarts;
+
+private:
+    HostGate& gate_;
+};
+
+// The context a host gives the factory and each plug-in it initializes. On
+// Linux it offers the host's run loop (where asked to): timers the plug-in
+// registers run when the host goes idle (Vst3Module::idle), on the main
+// thread and outside any call into the plug-in, as a host's event loop runs
+// them.
+class HostContext final : public vst3::IRunLoop {
+public:
+    explicit HostContext(bool offersRunLoop) : runLoop_(offersRunLoop) {}
+    vst3::tresult MARUVANE_VST3_API queryInterface(const vst3::TUID iid, void** obj) override;
+    uint32_t MARUVANE_VST3_API addRef() override { return 1; }
+    uint32_t MARUVANE_VST3_API release() override { return 1; }
+    vst3::tresult MARUVANE_VST3_API registerEventHandler(vst3::IEventHandler*, int) override {
+        return vst3::kNotImplemented;
+    }
+    vst3::tresult MARUVANE_VST3_API unregisterEventHandler(vst3::IEventHandler*) override {
+        return vst3::kNotImplemented;
+    }
+    vst3::tresult MARUVANE_VST3_API registerTimer(vst3::ITimerHandler* handler,
+                                                  uint64_t milliseconds) override;
+    vst3::tresult MARUVANE_VST3_API unregisterTimer(vst3::ITimerHandler* handler) override;
+
+    // Calls every registered timer once.
+    void idle();
+    size_t timers() const { return timers_.size(); }
+
+private:
+    bool runLoop_;
+    std::vector<vst3::ITimerHandler*> timers_;
 };
 
 class Vst3Module {
 public:
-    // Loads the module at path, calls its entry and takes its factory; on
-    // failure returns null and sets error to one line saying why.
-    static std::unique_ptr<Vst3Module> open(const std::string& path, std::string& error);
+    // Loads the module at path, calls its entry and takes its factory,
+    // giving it the host's context (with a run loop unless runLoop is
+    // false); on failure returns null and sets error to one line saying why.
+    static std::unique_ptr<Vst3Module> open(const std::string& path, std::string& error,
+                                            bool runLoop = true);
     ~Vst3Module();
 
     Vst3Module(const Vst3Module&) = delete;
     Vst3Module& operator=(const Vst3Module&) = delete;
 
     vst3::IPluginFactory* factory() const { return factory_; }
+    HostContext& context() const { return *context_; }
 
 private:
-    Vst3Module(std::unique_ptr<SharedLibrary> library, vst3::IPluginFactory* factory)
-        : library_(std::move(library)), factory_(factory) {}
+    Vst3Module(std::unique_ptr<SharedLibrary> library, vst3::IPluginFactory* factory,
+               bool runLoop)
+        : library_(std::move(library)), factory_(factory), context_(new HostContext(runLoop)) {}
     std::unique_ptr<SharedLibrary> library_;
     vst3::IPluginFactory* factory_;
+    std::unique_ptr<HostContext> context_;
 };
 
 // One instance of the module's first class, initialized, its controller
 // reached through the component; terminated and released when destroyed.
+// Every call this makes into the plug-in holds its gate (strict unless made
+// otherwise), and so does every call through call().
 class Vst3Plugin {
 public:
-    static std::unique_ptr<Vst3Plugin> create(const Vst3Module& module, std::string& error);
+    static std::unique_ptr<Vst3Plugin> create(const Vst3Module& module, std::string& error,
+                                              bool strict = true);
     ~Vst3Plugin();
 
     Vst3Plugin(const Vst3Plugin&) = delete;
@@ -131,6 +171,15 @@ public:
     vst3::IEditController* controller() const { return controller_; }
     vst3::IUnitInfo* units() const { return units_; }
     RecordingHandler& handler() { return handler_; }
+    HostGate& gate() { return *gate_; }
+    // f(), holding the gate, for a call this class does not make itself.
+    template <class F>
+    auto call(const char* what, F&& f) {
+        HostGate::Call held(*gate_, what);
+        return f();
+    }
+    // The host goes idle: its run loop's timers run.
+    void idle() { module_->context().idle(); }
 
     int32_t inputChannels() const { return inputs_; }
     int32_t outputChannels() const { return outputs_; }
@@ -149,6 +198,8 @@ public:
     // One block through process(), with changes (may be null).
     vst3::tresult process(float** inputs, float** outputs, int32_t frames,
                           vst3::IParameterChanges* changes = nullptr);
+    // The silence flags of the output bus after the last process().
+    uint64_t outputSilence() const { return outputSilence_; }
 
     std::vector<uint8_t> state();
     vst3::tresult setState(const std::vector<uint8_t>& bytes);
@@ -156,7 +207,10 @@ public:
     std::string text(vst3::ParamID id, double value);
 
 private:
-    Vst3Plugin() = default;
+    Vst3Plugin(const Vst3Module& module, bool strict)
+        : module_(&module), gate_(new HostGate(strict)), handler_(*gate_) {}
+    const Vst3Module* module_;
+    std::unique_ptr<HostGate> gate_;
     vst3::IComponent* component_ = nullptr;
     vst3::IAudioProcessor* processor_ = nullptr;
     vst3::IEditController* controller_ = nullptr;
@@ -164,6 +218,7 @@ private:
     RecordingHandler handler_;
     int32_t inputs_ = 0, outputs_ = 0;
     bool running_ = false;
+    uint64_t outputSilence_ = 0;
 };
 
 }  // namespace maruvane

@@ -184,9 +184,8 @@ bool Plugin::activate(double sampleRate, uint32_t, uint32_t maxFrames) {
     fx->setSampleRate(static_cast<float>(sampleRate));
     fx->setBlockSize(static_cast<int32_t>(maxFrames < kLongestPart ? maxFrames : kLongestPart));
     fx->resume();
-    const int32_t lag = fx->getLatency();
-    reportedLatency.store(lag > 0 ? static_cast<uint32_t>(lag) : 0u, std::memory_order_relaxed);
-    restartAsked.store(false, std::memory_order_relaxed);
+    latencyWatch.activate(fx->getLatency());
+    reportedLatency.store(static_cast<uint32_t>(latencyWatch.current()), std::memory_order_relaxed);
     active.store(true, std::memory_order_relaxed);
     return true;
 }
@@ -262,12 +261,8 @@ clap_process_status Plugin::process(const clap_process_t* p) {
     run(at, frames);
 
     // A new latency (Smearfold's transform size) takes a restart to reach
-    // the host: asked for once per change.
-    const int32_t lag = fx->getLatency();
-    const uint32_t now = lag > 0 ? static_cast<uint32_t>(lag) : 0u;
-    if (now != reportedLatency.load(std::memory_order_relaxed) &&
-        !restartAsked.exchange(true, std::memory_order_relaxed) && host && host->request_restart)
-        host->request_restart(host);
+    // the host, asked for from the main thread.
+    if (latencyWatch.update(fx->getLatency())) note(HostNotices::kLatency);
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -321,7 +316,24 @@ const void* Plugin::extension(const char* id) const {
     return nullptr;
 }
 
-void Plugin::onMainThread() {}
+void Plugin::note(uint32_t what) {
+    notices.note(what);
+    if (host && host->request_callback) host->request_callback(host);
+}
+
+void Plugin::onMainThread() {
+    const uint32_t what = notices.take();
+    if ((what & HostNotices::kValues) && hostParams && hostParams->rescan)
+        hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
+    // A restart only while active, and only when the latency is still
+    // another than the host was told (it may have changed back); an
+    // inactive plug-in's latency is read again when the host activates it.
+    if ((what & HostNotices::kLatency) && active.load(std::memory_order_relaxed) &&
+        static_cast<uint32_t>(latencyWatch.current()) !=
+            reportedLatency.load(std::memory_order_relaxed) &&
+        host && host->request_restart)
+        host->request_restart(host);
+}
 
 uint32_t Plugin::portCount(bool input) const { return (input ? inputs : outputs) > 0 ? 1u : 0u; }
 
@@ -447,8 +459,7 @@ bool Plugin::load(const clap_istream_t* stream) {
     if (!fx->loadState(bytes.data() + kStateHeaderSize, bytes.size() - kStateHeaderSize))
         return false;
     takeValues();
-    if (hostParams && hostParams->rescan)
-        hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
+    note(HostNotices::kValues);
     return true;
 }
 
@@ -463,8 +474,7 @@ bool Plugin::loadPreset(uint32_t kind, const char*, const char* key) {
     if (program >= fx->numPrograms()) return false;
     fx->setProgram(static_cast<int32_t>(program));
     takeValues();
-    if (hostParams && hostParams->rescan)
-        hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
+    note(HostNotices::kValues);
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "clapabi.h"
 #include "effect.h"
+#include "hostnotices.h"
 
 namespace maruvane {
 class ValueTexts;
@@ -84,6 +85,11 @@ private:
     // The effect's values into the values kept for settle().
     void takeValues();
     ValueTexts* texts();
+    // Notes what the host must hear of and asks it for a main-thread
+    // callback (request_callback may be called from any thread), where
+    // onMainThread tells it: after the host's call that led to the note has
+    // returned, never from inside one of its calls nor from the audio thread.
+    void note(uint32_t what);
 
     clap_plugin_t record_;
     const clap_host_t* host;
@@ -98,8 +104,9 @@ private:
     bool pendingOthers = false, pendingReaders = false;
     std::atomic<bool> active{false};
     std::atomic<bool> processing{false};
-    std::atomic<uint32_t> reportedLatency{0};
-    std::atomic<bool> restartAsked{false};
+    std::atomic<uint32_t> reportedLatency{0};  // as the host was told at activation
+    HostNotices notices;
+    LatencyWatch latencyWatch;
     // Channel pointers of the current part of a block, inputs then outputs.
     float* parts[4] = {};
 };

@@ -112,6 +112,10 @@ constexpr Uid kComponentHandlerIid = makeUid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C,
 constexpr Uid kProcessContextRequirementsIid =
     makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
 constexpr Uid kConnectionPointIid = makeUid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
+// Linux only: the host's run loop and the plug-in's timer it calls.
+constexpr Uid kRunLoopIid = makeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+constexpr Uid kTimerHandlerIid = makeUid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+constexpr Uid kEventHandlerIid = makeUid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
 
 // ---- numbers ---------------------------------------------------------------
 enum MediaType : int32_t { kAudio = 0, kEvent = 1 };
@@ -411,6 +415,26 @@ public:
     virtual tresult MARUVANE_VST3_API connect(IConnectionPoint* other) = 0;
     virtual tresult MARUVANE_VST3_API disconnect(IConnectionPoint* other) = 0;
     virtual tresult MARUVANE_VST3_API notify(IMessage* message) = 0;
+};
+
+// The run loop a Linux host offers through the context it gives the factory
+// (IPluginFactory3::setHostContext) or a plug-in's view: it calls a
+// registered timer on its main thread, repeatedly, until unregistered.
+class IEventHandler : public FUnknown {
+public:
+    virtual void MARUVANE_VST3_API onFDIsSet(int fd) = 0;
+};
+class ITimerHandler : public FUnknown {
+public:
+    virtual void MARUVANE_VST3_API onTimer() = 0;
+};
+class IRunLoop : public FUnknown {
+public:
+    virtual tresult MARUVANE_VST3_API registerEventHandler(IEventHandler* handler, int fd) = 0;
+    virtual tresult MARUVANE_VST3_API unregisterEventHandler(IEventHandler* handler) = 0;
+    virtual tresult MARUVANE_VST3_API registerTimer(ITimerHandler* handler,
+                                                    uint64_t milliseconds) = 0;
+    virtual tresult MARUVANE_VST3_API unregisterTimer(ITimerHandler* handler) = 0;
 };
 
 // The entry every plug-in module exports.

@@ -71,7 +71,12 @@ public:
         toUtf16(kSdkVersion, info->sdkVersion, 64);
         return kResultOk;
     }
-    tresult MARUVANE_VST3_API setHostContext(FUnknown*) override { return kResultOk; }
+    // The host's context: plug-ins made afterwards find the host's run loop
+    // there.
+    tresult MARUVANE_VST3_API setHostContext(FUnknown* context) override {
+        maruvane::vst3::setHostContext(context);
+        return kResultOk;
+    }
 
     tresult MARUVANE_VST3_API createInstance(FIDString cid, FIDString iid, void** obj) override {
         if (!obj) return kInvalidArgument;
@@ -123,8 +128,14 @@ MARUVANE_VST3_EXPORT maruvane::vst3::IPluginFactory* MARUVANE_VST3_API GetPlugin
 
 #ifdef _WIN32
 MARUVANE_VST3_EXPORT bool InitDll() { return true; }
-MARUVANE_VST3_EXPORT bool ExitDll() { return true; }
+MARUVANE_VST3_EXPORT bool ExitDll() {
+    maruvane::vst3::setHostContext(nullptr);
+    return true;
+}
 #else
 MARUVANE_VST3_EXPORT bool ModuleEntry(void*) { return true; }
-MARUVANE_VST3_EXPORT bool ModuleExit() { return true; }
+MARUVANE_VST3_EXPORT bool ModuleExit() {
+    maruvane::vst3::setHostContext(nullptr);
+    return true;
+}
 #endif

@@ -60,7 +60,39 @@ uint32_t getWord(const uint8_t* at) {
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
+FUnknown* factoryContext = nullptr;
+
+// The host's run loop, with a reference, where context offers one.
+IRunLoop* runLoopOf(FUnknown* context) {
+    void* loop = nullptr;
+    if (!context || context->queryInterface(kRunLoopIid.bytes, &loop) != kResultOk) return nullptr;
+    return static_cast<IRunLoop*>(loop);
+}
+
+// The channels whose every sample is +0.0, one bit each (channel c: bit c),
+// so that a host may skip them. A sample of -0.0 is not silence: a host that
+// skips the channel would read +0.0 where the plug-in wrote -0.0.
+uint64_t silentChannels(float* const* channels, int32_t count, int32_t frames) {
+    uint64_t silent = 0;
+    for (int32_t c = 0; c < count && c < 64; ++c) {
+        uint32_t any = 0;
+        for (int32_t i = 0; i < frames; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &channels[c][i], sizeof bits);
+            any |= bits;
+        }
+        if (any == 0) silent |= uint64_t{1} << c;
+    }
+    return silent;
+}
+
 }  // namespace
+
+void setHostContext(FUnknown* context) {
+    if (context) context->addRef();
+    if (factoryContext) factoryContext->release();
+    factoryContext = context;
+}
 
 void classIdWords(const EffectInfo& info, uint32_t words[4]) {
     words[0] = static_cast<uint32_t>(fourCharCode('M', 'r', 'v', 'n'));
@@ -89,6 +121,7 @@ Plugin::Plugin(Effect* effect)
 }
 
 Plugin::~Plugin() {
+    stopTimer();
     if (handler) handler->release();
     delete fx;
 }
@@ -141,20 +174,49 @@ uint32_t Plugin::release() {
 
 // ---- IPluginBase ---------------------------------------------------------------
 
-tresult Plugin::initialize(FUnknown*) {
+tresult Plugin::initialize(FUnknown* context) {
     // The component and the controller are one object: the host may
-    // initialize it through both.
+    // initialize it through both. The run loop comes from the context given
+    // here or the one given to the factory; its timer is registered once.
     initialized = true;
+    if (!runLoop) runLoop = runLoopOf(context);
+    if (!runLoop) runLoop = runLoopOf(factoryContext);
+    if (runLoop && !timerOn) timerOn = runLoop->registerTimer(&timer, kReportInterval) == kResultOk;
     return kResultOk;
 }
 
 tresult Plugin::terminate() {
     if (active.load(std::memory_order_relaxed)) setActive(0);
+    stopTimer();
     if (handler) handler->release();
     handler = nullptr;
     texts.reset();
     initialized = false;
     return kResultOk;
+}
+
+void Plugin::stopTimer() {
+    if (timerOn) runLoop->unregisterTimer(&timer);
+    timerOn = false;
+    if (runLoop) runLoop->release();
+    runLoop = nullptr;
+}
+
+tresult Plugin::Timer::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kInvalidArgument;
+    if (!equalId(iid, kFUnknownIid) && !equalId(iid, kTimerHandlerIid)) return kNoInterface;
+    *obj = static_cast<ITimerHandler*>(this);
+    return kResultOk;
+}
+
+void Plugin::report() {
+    if (!handler || !notices.any()) return;
+    const uint32_t what = notices.take();
+    const int32_t flags = ((what & HostNotices::kValues) ? kParamValuesChanged : 0) |
+                          ((what & HostNotices::kLatency) ? kLatencyChanged : 0);
+    handler->restartComponent(flags);
 }
 
 // ---- IComponent ----------------------------------------------------------------
@@ -189,25 +251,23 @@ tresult Plugin::activateBus(int32_t type, int32_t dir, int32_t index, TBool) {
 }
 
 tresult Plugin::setActive(TBool state) {
+    reportWithoutRunLoop();
     const bool on = state != 0;
     if (on == active.load(std::memory_order_relaxed)) return kResultOk;
     if (on) {
         if (!setUp) return kNotInitialized;
         fx->resume();
-        latencySeen = fx->getLatency();
-        latency.store(latencySeen, std::memory_order_relaxed);
+        latency.activate(fx->getLatency());
         active.store(true, std::memory_order_relaxed);
     } else {
         active.store(false, std::memory_order_relaxed);
         fx->suspend();
     }
-    reportLatencyChange();
     return kResultOk;
 }
 
 tresult Plugin::getState(IBStream* stream) {
     if (!stream) return kInvalidArgument;
-    reportLatencyChange();
     std::vector<uint8_t> bytes;
     try {
         const std::vector<uint8_t> core = fx->saveState();
@@ -261,6 +321,7 @@ tresult Plugin::setState(IBStream* stream) {
     bypass.store((settings & kStateBypassed) != 0, std::memory_order_relaxed);
     for (int32_t i = 0; i < numParams; ++i)
         held[static_cast<size_t>(i)].store(fx->getParameter(i), std::memory_order_relaxed);
+    notices.note(HostNotices::kValues);
     return kResultOk;
 }
 
@@ -285,10 +346,7 @@ tresult Plugin::canProcessSampleSize(int32_t size) {
     return size == kSample32 ? kResultTrue : kResultFalse;
 }
 
-uint32_t Plugin::getLatencySamples() {
-    const int32_t samples = latency.load(std::memory_order_relaxed);
-    return samples > 0 ? static_cast<uint32_t>(samples) : 0u;
-}
+uint32_t Plugin::getLatencySamples() { return static_cast<uint32_t>(latency.current()); }
 
 tresult Plugin::setupProcessing(ProcessSetup& setup) {
     if (active.load(std::memory_order_relaxed)) return kResultFalse;
@@ -348,6 +406,7 @@ bool Plugin::applyChange(ParamID id, double value, bool onAudioThread, bool& rea
         fx->setProgram(programOf(v));
         for (int32_t i = 0; i < numParams; ++i)
             held[static_cast<size_t>(i)].store(fx->getParameter(i), std::memory_order_relaxed);
+        notices.note(HostNotices::kValues);
     }
     return false;
 }
@@ -456,25 +515,13 @@ tresult Plugin::process(ProcessData& data) {
         if (audio) processPart(data, at, until);
         at = until;
     }
-    if (audio)
-        for (int32_t b = 0; b < data.numOutputs; ++b) data.outputs[b].silenceFlags = 0;
-    noteLatency();
+    if (audio) {
+        data.outputs[0].silenceFlags =
+            silentChannels(data.outputs[0].channelBuffers32, outputs, data.numSamples);
+        for (int32_t b = 1; b < data.numOutputs; ++b) data.outputs[b].silenceFlags = 0;
+    }
+    if (latency.update(fx->getLatency())) notices.note(HostNotices::kLatency);
     return kResultOk;
-}
-
-void Plugin::noteLatency() {
-    const int32_t now = fx->getLatency();
-    if (now == latencySeen) return;
-    latencySeen = now;
-    latency.store(now, std::memory_order_relaxed);
-    latencyPending.store(true, std::memory_order_relaxed);
-}
-
-// The host learns of a new latency from the main thread, at the next call
-// it makes there: the restart request may not come from the audio thread.
-void Plugin::reportLatencyChange() {
-    if (!latencyPending.exchange(false, std::memory_order_relaxed)) return;
-    if (handler) handler->restartComponent(kLatencyChanged);
 }
 
 // ---- IEditController -----------------------------------------------------------
@@ -545,6 +592,7 @@ const std::vector<std::string>& Plugin::programNames() {
 }
 
 tresult Plugin::getParamStringByValue(ParamID id, ParamValue value, String128 string) {
+    reportWithoutRunLoop();
     if (!string || !isId(id) || std::isnan(value)) return kInvalidArgument;
     if (id == bypassId()) {
         toUtf16(value >= 0.5 ? "On" : "Off", string, 128);
@@ -570,6 +618,7 @@ tresult Plugin::getParamStringByValue(ParamID id, ParamValue value, String128 st
 }
 
 tresult Plugin::getParamValueByString(ParamID id, char16* string, ParamValue& value) {
+    reportWithoutRunLoop();
     if (!string || !isId(id)) return kInvalidArgument;
     std::string text;
     try {
@@ -622,7 +671,7 @@ ParamValue Plugin::plainParamToNormalized(ParamID id, ParamValue plain) {
 }
 
 ParamValue Plugin::getParamNormalized(ParamID id) {
-    reportLatencyChange();
+    reportWithoutRunLoop();
     if (id < static_cast<ParamID>(numParams)) return fx->getParameter(static_cast<int32_t>(id));
     if (id == bypassId()) return bypass.load(std::memory_order_relaxed) ? 1.0 : 0.0;
     if (id == programId() && hasProgramParameter() && programSteps() > 0)
@@ -634,8 +683,6 @@ tresult Plugin::setParamNormalized(ParamID id, ParamValue value) {
     if (!isId(id) || std::isnan(value)) return kInvalidArgument;
     bool readingChanged = false;
     if (applyChange(id, value, false, readingChanged) || readingChanged) resendReading();
-    if (id == programId() && handler) handler->restartComponent(kParamValuesChanged);
-    reportLatencyChange();
     return kResultOk;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effect.h"
+#include "hostnotices.h"
 #include "vst3abi.h"
 
 namespace maruvane {
@@ -35,6 +36,13 @@ constexpr uint32_t kStateBypassed = 1u << 0;
 constexpr size_t kStateHeaderSize = 16;
 // The longest state accepted from a host.
 constexpr uint32_t kStateMost = 1u << 24;
+
+// The context the host gave the factory (IPluginFactory3::setHostContext),
+// held with a reference until another replaces it or the module exits; each
+// plug-in looks for the host's run loop there. Main thread.
+void setHostContext(FUnknown* context);
+// How often the run loop's timer asks for reports, in milliseconds.
+constexpr uint64_t kReportInterval = 20;
 
 class Plugin final : public IComponent,
                      public IAudioProcessor,
@@ -144,8 +152,17 @@ private:
     // Passes the parameters that read others their held values again.
     void resendReading();
     void processPart(ProcessData& data, int32_t from, int32_t to);
-    void noteLatency();
-    void reportLatencyChange();
+    // Main thread: tells the host what the notes say, through the component
+    // handler. Where the host offers no run loop whose timer does it, at the
+    // start of the host's next call that reads (a parameter's value or text,
+    // or activation): never in the calls that load a program or a state or
+    // save one, which hosts make one after another, holding their lock
+    // across the whole operation.
+    void report();
+    void reportWithoutRunLoop() {
+        if (!timerOn) report();
+    }
+    void stopTimer();
     const std::vector<std::string>& programNames();
 
     std::atomic<uint32_t> refs{1};
@@ -155,7 +172,6 @@ private:
     std::unique_ptr<std::atomic<float>[]> held;  // the host value of each effect parameter
     std::unique_ptr<bool[]> reads;               // readsOtherParameters, asked once
     std::atomic<bool> bypass{false};
-    std::atomic<float> programValue{0.0f};
 
     // Main thread only.
     bool initialized = false;
@@ -170,10 +186,29 @@ private:
     std::vector<float> scratch;  // the input kept while bypassed, channel after channel
     std::vector<float*> inPointers, outPointers;
 
-    // Latency: the audio thread notes a change, the main thread reports it.
-    std::atomic<int32_t> latency{0};
-    int32_t latencySeen = 0;  // audio thread
-    std::atomic<bool> latencyPending{false};
+    // What the host must hear of (parameter values after a program change
+    // or a state load, a new latency), noted where it happens and reported
+    // from the main thread once the host's call has returned: by the timer
+    // of the host's run loop where it offers one (Linux hosts, through the
+    // factory's or the plug-in's context), else at the host's next
+    // main-thread call (reportWithoutRunLoop).
+    HostNotices notices;
+    LatencyWatch latency;
+    class Timer final : public ITimerHandler {
+    public:
+        explicit Timer(Plugin& plugin) : owner(plugin) {}
+        tresult MARUVANE_VST3_API queryInterface(const TUID iid, void** obj) override;
+        // Part of the plug-in, which unregisters it before it goes.
+        uint32_t MARUVANE_VST3_API addRef() override { return 1; }
+        uint32_t MARUVANE_VST3_API release() override { return 1; }
+        void MARUVANE_VST3_API onTimer() override { owner.report(); }
+
+    private:
+        Plugin& owner;
+    };
+    Timer timer{*this};
+    IRunLoop* runLoop = nullptr;  // main thread, with a reference
+    bool timerOn = false;
 };
 
 // A new plug-in object around a new effect, with one reference, or null.

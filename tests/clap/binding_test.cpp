@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../e2e/plugins.h"
@@ -315,7 +317,9 @@ TEST_P(ClapBinding, StateRestoresTheSameSound) {
         testing_support::LoadedClap copy = testing_support::loadClap(GetParam());
         ASSERT_TRUE(copy.plugin);
         ASSERT_TRUE(copy->loadState(bytes, 5));
-        EXPECT_EQ(copy->rescans(), 1) << "the host is told the values changed";
+        EXPECT_EQ(copy->rescans(), 0) << "nothing is reported from inside the load";
+        copy->idle();
+        EXPECT_EQ(copy->rescans(), 1) << "the host is told the values changed, when idle";
         EXPECT_EQ(settingsOf(copy), settingsOf(source));
         std::vector<uint8_t> again;
         ASSERT_TRUE(copy->saveState(again));
@@ -388,8 +392,9 @@ TEST_P(ClapBinding, DescriptionMatchesTheVst2Library) {
 }
 
 // Only Smearfold lags: by its transform size, 2048 samples by default.
-// When an event changes the size, the host is asked once to restart, and
-// after the restart the new size is reported.
+// When an event changes the size, the host is asked once to restart, from
+// the main thread when it goes idle (not from the audio thread), and after
+// the restart the new size is reported.
 TEST_P(ClapBinding, LatencyFollowsTheTransformSize) {
     testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
     ASSERT_TRUE(clap.plugin);
@@ -407,10 +412,55 @@ TEST_P(ClapBinding, LatencyFollowsTheTransformSize) {
     ASSERT_TRUE(clap->startProcessing());
     clap->process(inPtr.data(), outPtr.data(), kBlock, &events);
     clap->process(inPtr.data(), outPtr.data(), kBlock);
+    EXPECT_EQ(clap->restartRequests(), 0);
+    clap->idle();
+    clap->idle();
     EXPECT_EQ(clap->restartRequests(), 1);
     clap->deactivate();
     ASSERT_TRUE(clap->activate(kRate, 1, kBlock));
     EXPECT_EQ(clap->latency(), 128u);
+}
+
+// Every program loaded through preset-load, as a host's preset browser
+// does, while another thread processes, on a strict host (a lock across each
+// call into the plug-in, taken again by each reporting callback: the gate
+// fails the test otherwise): nothing calls back from inside the load; the
+// host hears of the new values on its main thread when it goes idle
+// (on_main_thread, which the plug-in asked for), once per program, and reads
+// then the values an instance that loaded the same programs holds.
+TEST_P(ClapBinding, ProgramsLoadedWhileProcessingAreReportedOutsideTheHostsCalls) {
+    testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
+    testing_support::LoadedClap reference = testing_support::loadClap(GetParam());
+    testing_support::LoadedPlugin vst2 = testing_support::load(GetParam());
+    ASSERT_TRUE(clap.plugin && reference.plugin && vst2.plugin);
+    ASSERT_TRUE(clap->activate(kRate, 1, kBlock));
+    ASSERT_TRUE(clap->startProcessing());
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        Channels in = inputSignal(clap->inputChannels());
+        Channels out(clap->outputChannels(), std::vector<float>(kBlock));
+        std::vector<float*> inPtr, outPtr;
+        for (auto& c : in) inPtr.push_back(c.data());
+        for (auto& c : out) outPtr.push_back(c.data());
+        while (!done.load()) {
+            clap->process(inPtr.data(), outPtr.data(), kBlock);
+            std::this_thread::yield();
+        }
+    });
+    for (int32_t p = 0; p < vst2->numPrograms(); ++p) {
+        SCOPED_TRACE("program " + std::to_string(p));
+        const int before = clap->rescans();
+        ASSERT_TRUE(clap->loadProgram(p));
+        ASSERT_TRUE(reference->loadProgram(p));
+        EXPECT_EQ(clap->rescans(), before) << "reported from inside the host's call";
+        clap->idle();
+        EXPECT_EQ(clap->rescans(), before + 1);
+        clap->idle();
+        EXPECT_EQ(clap->rescans(), before + 1) << "reported once";
+        EXPECT_EQ(settingsOf(clap), settingsOf(reference));
+    }
+    done.store(true);
+    audio.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, ClapBinding, ::testing::ValuesIn(testing_support::builtPlugins()),

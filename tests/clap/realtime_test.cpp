@@ -25,7 +25,7 @@ TEST_P(ClapRealTime, ProcessCallsNoHeapLockOrKernelFunction) {
     const auto end = reinterpret_cast<MaruvaneRtEnd>(dlsym(RTLD_DEFAULT, "maruvane_rt_end"));
     ASSERT_TRUE(begin && end) << "maruvane-rtcheck.so is not preloaded";
 
-    testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
+    testing_support::LoadedClap clap = testing_support::loadClap(GetParam(), testing_support::kOpenHost);
     ASSERT_TRUE(clap.plugin);
     constexpr uint32_t kBlock = 512;
     std::vector<std::vector<float>> in, out;

@@ -97,11 +97,25 @@ std::string clapPath(const std::string& name) {
     return std::string(MARUVANE_CLAP_DIR) + "/" + maruvane::clapFileName(name);
 }
 
-LoadedClap loadClap(const std::string& name) {
+namespace {
+
+void expectNoFaults(const maruvane::HostGate& gate) {
+    for (const std::string& fault : gate.faults())
+        ADD_FAILURE() << "a strict host hangs here: " << fault;
+}
+
+}  // namespace
+
+LoadedClap::~LoadedClap() {
+    if (plugin) expectNoFaults(plugin->gate());
+}
+
+LoadedClap loadClap(const std::string& name, HostOptions options) {
     LoadedClap loaded;
     std::string error;
     loaded.library = maruvane::ClapLibrary::open(clapPath(name), error);
-    if (loaded.library) loaded.plugin = maruvane::ClapPlugin::create(*loaded.library, error);
+    if (loaded.library)
+        loaded.plugin = maruvane::ClapPlugin::create(*loaded.library, error, "", options.strict);
     if (!loaded.plugin) ADD_FAILURE() << clapPath(name) << ": " << error;
     return loaded;
 }
@@ -114,11 +128,16 @@ std::string vst3BinaryPath(const std::string& name) {
     return maruvane::vst3BinaryPath(vst3BundlePath(name), name);
 }
 
-LoadedVst3 loadVst3(const std::string& name) {
+LoadedVst3::~LoadedVst3() {
+    if (plugin) expectNoFaults(plugin->gate());
+}
+
+LoadedVst3 loadVst3(const std::string& name, HostOptions options) {
     LoadedVst3 loaded;
     std::string error;
-    loaded.module = maruvane::Vst3Module::open(vst3BinaryPath(name), error);
-    if (loaded.module) loaded.plugin = maruvane::Vst3Plugin::create(*loaded.module, error);
+    loaded.module = maruvane::Vst3Module::open(vst3BinaryPath(name), error, options.runLoop);
+    if (loaded.module)
+        loaded.plugin = maruvane::Vst3Plugin::create(*loaded.module, error, options.strict);
     if (!loaded.plugin) ADD_FAILURE() << name << ": " << error;
     return loaded;
 }

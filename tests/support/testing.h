@@ -62,6 +62,18 @@ struct LoadedLv2 {
 };
 LoadedLv2 loadLv2(const std::string& name, double sampleRate);
 
+// How the tests' CLAP and VST 3 hosts meet a plug-in. Strict: a lock held
+// across every call into the plug-in and taken again in every reporting
+// callback (loader/hostgate.h), so a callback from inside a call is recorded
+// and fails the test when the plug-in is unloaded; open for the real-time
+// tests, which count the locks of the process path. A VST 3 host may offer a
+// run loop or not.
+struct HostOptions {
+    bool strict = true;
+    bool runLoop = true;
+};
+constexpr HostOptions kOpenHost{false, true};
+
 // ---- CLAP libraries -----------------------------------------------------------
 
 // The built NAME.clap.
@@ -70,11 +82,14 @@ std::string clapPath(const std::string& name);
 // A loaded CLAP library with its one plug-in created and initialised; fails
 // the current test (and returns empty members) when that fails.
 struct LoadedClap {
+    LoadedClap() = default;
+    LoadedClap(LoadedClap&&) = default;
+    ~LoadedClap();  // fails the test for each callback the gate recorded
     std::unique_ptr<maruvane::ClapLibrary> library;
     std::unique_ptr<maruvane::ClapPlugin> plugin;
     maruvane::ClapPlugin* operator->() const { return plugin.get(); }
 };
-LoadedClap loadClap(const std::string& name);
+LoadedClap loadClap(const std::string& name, HostOptions options = {});
 
 // ---- VST 3 bundles ---------------------------------------------------------
 
@@ -85,10 +100,13 @@ std::string vst3BinaryPath(const std::string& name);
 // A loaded VST 3 module with one initialized instance; fails the current
 // test (and returns empty members) when loading fails.
 struct LoadedVst3 {
+    LoadedVst3() = default;
+    LoadedVst3(LoadedVst3&&) = default;
+    ~LoadedVst3();  // fails the test for each callback the gate recorded
     std::unique_ptr<maruvane::Vst3Module> module;
     std::unique_ptr<maruvane::Vst3Plugin> plugin;
     maruvane::Vst3Plugin* operator->() const { return plugin.get(); }
 };
-LoadedVst3 loadVst3(const std::string& name);
+LoadedVst3 loadVst3(const std::string& name, HostOptions options = {});
 
 }  // namespace testing_support

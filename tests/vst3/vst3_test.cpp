@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing.h"
@@ -552,6 +554,109 @@ TEST_P(Vst3, BadParameterPointsArePassedOver) {
     EXPECT_EQ(differing(run(false), run(true)), 0u);
 }
 
+// Every program chosen through the program-change parameter, as a host's
+// preset menu does, while another thread processes. On a strict host (a
+// lock across each call into the plug-in, taken again by each callback: the
+// gate fails the test otherwise) with a run loop, nothing calls back from
+// inside the host's call; the host hears of the new values at its next idle
+// turn, once per program, and reads the program's values then. A host
+// without a run loop hears of them at its next call, after the call that
+// chose the program has returned. A state loaded is reported the same way.
+TEST_P(Vst3, ProgramsChosenWhileProcessingAreReportedOutsideTheHostsCalls) {
+    for (const bool runLoop : {true, false}) {
+        SCOPED_TRACE(runLoop ? "a strict host with a run loop" : "a host without a run loop");
+        testing_support::LoadedVst3 vst3 = testing_support::loadVst3(GetParam(), {runLoop, runLoop});
+        testing_support::LoadedPlugin vst2 = testing_support::load(GetParam());
+        ASSERT_TRUE(vst3.plugin && vst2.plugin);
+        const int32_t programs = vst2->numPrograms(), n = vst2->numParams();
+        IEditController* controller = vst3->controller();
+        const std::vector<int32_t>& restarts = vst3->handler().restarts;
+        // A main-thread call the host makes on its own (the run loop's
+        // turn where it has one).
+        auto hostTurn = [&] {
+            if (runLoop)
+                vst3->idle();
+            else
+                vst3->call("getParamNormalized", [&] { return controller->getParamNormalized(0); });
+        };
+        auto expectReported = [&](size_t before) {
+            EXPECT_EQ(restarts.size(), before) << "reported from inside the host's call";
+            hostTurn();
+            ASSERT_EQ(restarts.size(), before + 1);
+            EXPECT_EQ(restarts.back(), kParamValuesChanged);
+            hostTurn();
+            EXPECT_EQ(restarts.size(), before + 1) << "reported once";
+        };
+        ASSERT_EQ(vst3->start(44100.0, 256), kResultOk);
+        std::atomic<bool> done{false};
+        std::thread audio([&] {
+            Io io(vst3->inputChannels(), vst3->outputChannels(), 256);
+            std::vector<float*> in, out;
+            io.pointers(0, in, out);
+            while (!done.load()) {
+                vst3->process(in.data(), out.data(), 256);
+                std::this_thread::yield();
+            }
+        });
+        for (int32_t p = 0; p < programs && programs > 1; ++p) {
+            SCOPED_TRACE("program " + std::to_string(p));
+            vst2->dispatch(effSetProgram, 0, p);
+            const size_t before = restarts.size();
+            const auto id = static_cast<ParamID>(n + 1);
+            const double value = static_cast<double>(p) / (programs - 1);
+            ASSERT_EQ(vst3->call("setParamNormalized",
+                                 [&] { return controller->setParamNormalized(id, value); }),
+                      kResultOk);
+            expectReported(before);
+            for (int32_t i = 0; i < n; ++i)
+                EXPECT_EQ(bitsOf(static_cast<float>(vst3->call("getParamNormalized", [&] {
+                              return controller->getParamNormalized(static_cast<ParamID>(i));
+                          }))),
+                          bitsOf(vst2->getParameter(i)))
+                    << "parameter " << i;
+        }
+        const std::vector<uint8_t> state = vst3->state();
+        const size_t before = restarts.size();
+        ASSERT_EQ(vst3->setState(state), kResultOk);
+        expectReported(before);
+        done.store(true);
+        audio.join();
+    }
+}
+
+// The output bus flags a channel silent when every sample of the block is
+// +0.0, and only then: blocks of silence, of sound and of both, through
+// every effect at its defaults.
+TEST_P(Vst3, OutputIsFlaggedSilentExactlyWhenItIsSilent) {
+    testing_support::LoadedVst3 vst3 = testing_support::loadVst3(GetParam());
+    ASSERT_TRUE(vst3.plugin);
+    constexpr int32_t kBlock = 128;
+    ASSERT_EQ(vst3->start(44100.0, kBlock), kResultOk);
+    Io io(vst3->inputChannels(), vst3->outputChannels(), kBlock);
+    const std::vector<std::vector<float>> sound = io.in;
+    std::vector<float*> in, out;
+    int silentSeen = 0;
+    for (int32_t block = 0; block < 200; ++block) {
+        // Silence, then sound, then silence again; a block of both.
+        for (size_t c = 0; c < io.in.size(); ++c)
+            for (int32_t i = 0; i < kBlock; ++i)
+                io.in[c][static_cast<size_t>(i)] =
+                    (block >= 20 && block < 40) || (block == 60 && i < 5) ? sound[c][static_cast<size_t>(i)]
+                                                                          : 0.0f;
+        io.pointers(0, in, out);
+        ASSERT_EQ(vst3->process(in.data(), out.data(), kBlock), kResultOk);
+        for (size_t c = 0; c < io.out.size(); ++c) {
+            const bool silent = std::all_of(io.out[c].begin(), io.out[c].end(),
+                                            [](float x) { return bitsOf(x) == 0u; });
+            silentSeen += silent;
+            EXPECT_EQ((vst3->outputSilence() >> c) & 1u, silent ? 1u : 0u)
+                << "block " << block << " channel " << c;
+        }
+        EXPECT_EQ(vst3->outputSilence() >> io.out.size(), 0u) << "no flags for absent channels";
+    }
+    EXPECT_GT(silentSeen, 0) << "silent input should give some silent blocks";
+}
+
 INSTANTIATE_TEST_SUITE_P(Built, Vst3, ::testing::ValuesIn(testing_support::builtPlugins()),
                          [](const auto& info) { return info.param; });
 
@@ -583,7 +688,9 @@ TEST(Vst3Latency, SmearfoldReportsNewSizeAndAsksForRestart) {
     queue.clear();
     for (int k = 0; k < 4; ++k)
         ASSERT_EQ(vst3->process(in.data(), out.data(), 512, &queue), kResultOk);
-    controller->getParamNormalized(size);  // a main-thread call: the restart request comes now
+    controller->getParamNormalized(size);
+    EXPECT_TRUE(vst3->handler().restarts.empty()) << "not from inside a call";
+    vst3->idle();  // the host's run loop: the restart request comes now
     const uint32_t now = vst3->processor()->getLatencySamples();
     EXPECT_NE(now, first);
     EXPECT_EQ(std::to_string(now), vst3->text(size, other));
