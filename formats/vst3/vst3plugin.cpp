@@ -71,15 +71,21 @@ IRunLoop* runLoopOf(FUnknown* context) {
 
 // The channels whose every sample is +0.0, one bit each (channel c: bit c),
 // so that a host may skip them. A sample of -0.0 is not silence: a host that
-// skips the channel would read +0.0 where the plug-in wrote -0.0.
+// skips the channel would read +0.0 where the plug-in wrote -0.0. Sound is
+// told from silence within its first few samples: the samples are looked at
+// in runs of 16, up to the first run that is not all zero bits.
 uint64_t silentChannels(float* const* channels, int32_t count, int32_t frames) {
+    constexpr int32_t kRun = 16;
     uint64_t silent = 0;
     for (int32_t c = 0; c < count && c < 64; ++c) {
         uint32_t any = 0;
-        for (int32_t i = 0; i < frames; ++i) {
-            uint32_t bits;
-            std::memcpy(&bits, &channels[c][i], sizeof bits);
-            any |= bits;
+        for (int32_t at = 0; at < frames && any == 0; at += kRun) {
+            const int32_t end = frames - at < kRun ? frames : at + kRun;
+            for (int32_t i = at; i < end; ++i) {
+                uint32_t bits;
+                std::memcpy(&bits, &channels[c][i], sizeof bits);
+                any |= bits;
+            }
         }
         if (any == 0) silent |= uint64_t{1} << c;
     }
