@@ -122,10 +122,14 @@ check_installed() {
   if [ "$arch" = amd64 ]; then
     expect "manual page" "maruvane validate PLUGIN" man -l "$root/usr/share/man/man1/maruvane.1.gz"
     # The system folder holds other makers' plug-ins too (one of Debian's
-    # beside ours, and a file that is no plug-in): demo renders ours and
-    # only ours.
+    # beside ours, where dpf-plugins-vst is installed, and a file that is no
+    # plug-in): demo renders ours and only ours.
     local foreign=/usr/lib/vst/MVerb-vst.so file name ours
-    cp "$foreign" "$vst/"
+    if [ -f "$foreign" ]; then
+      cp "$foreign" "$vst/"
+    else
+      echo "skipped: no $foreign (Debian package dpf-plugins-vst) beside ours for the demo"
+    fi
     echo "not a plug-in" >"$vst/broken.so"
     expect "demo renders ours only" "done: ${#plugins[@]} plug-ins" "${maruvane[@]}" demo "$work/demo"
     for file in "$work/demo"/*; do
@@ -135,7 +139,7 @@ check_installed() {
       for name in "${plugins[@]}"; do [[ "$file" == "$name"-* ]] && ours=1; done
       [ "$ours" -eq 1 ] || fail "demo rendered a plug-in not ours: $file"
     done
-    rm "$vst/$(basename "$foreign")" "$vst/broken.so"
+    rm -f "$vst/$(basename "$foreign")" "$vst/broken.so"
   fi
 
   local expected listed left

@@ -312,9 +312,8 @@ TEST_F(Cli, ManyFilesRenderInParallelJobsAndAFailingOneIsNamed) {
 // rendered like ours, with a parameter given by name.
 TEST_F(Cli, RendersAPluginWeDidNotWrite) {
     const std::string plugin = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
-    if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << plugin << " is not installed";
-    if (!testing_support::loadableHere(plugin))
-        GTEST_SKIP() << plugin << " is built for another architecture than this test";
+    const std::string why = testing_support::whyNotUsable(plugin, "lsp-plugins-vst");
+    if (!why.empty()) GTEST_SKIP() << why;
     const std::string listing = dir + "/list.txt";
     // Its own leaks are not ours to find here.
     const std::string noLeakCheck = "env ASAN_OPTIONS=detect_leaks=0 ";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +43,51 @@ bool loadableHere(const std::string& path) {
                        "ELF",
                        4) == 0 &&
            header[4] == wordClass && (header[18] | header[19] << 8) == machine && machine != 0;
+}
+
+std::string whyNotUsable(const std::string& path, const std::string& package) {
+    if (!std::ifstream(path, std::ios::binary).good())
+        return path + " is not installed (Debian package " + package +
+               ", which scripts/install.sh installs)";
+#if defined(_WIN32)
+    return path + ": no Debian package on this target";
+#else
+    // dpkg-query -S prints "OWNER[, OWNER...]: PATH", each owner PACKAGE or
+    // PACKAGE:ARCH, and "... diversion ... from: PATH" where a file other
+    // than the owner's has taken the place (unless the package diverts it
+    // itself).
+    std::string answer;
+    if (FILE* query = popen(("dpkg-query -S '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, query)) answer += buffer;
+        pclose(query);
+    }
+    const std::string tail = ": " + path, from = " from";
+    bool owned = false, diverted = false;
+    std::istringstream lines(answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() <= tail.size() ||
+            line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string owners = line.substr(0, line.size() - tail.size());
+        if (owners.size() > from.size() &&
+            owners.compare(owners.size() - from.size(), from.size(), from) == 0) {
+            diverted = diverted || owners != "diversion by " + package + from;
+            continue;
+        }
+        std::istringstream list(owners);
+        std::string owner;
+        while (std::getline(list, owner, ',')) {
+            owner.erase(0, owner.find_first_not_of(' '));
+            owned = owned || owner == package || owner.rfind(package + ":", 0) == 0;
+        }
+    }
+    if (!owned || diverted)
+        return path + " is not the file Debian's " + package + " installed there";
+    if (!loadableHere(path)) return path + " is built for another architecture than this test";
+    return {};
+#endif
 }
 
 LoadedPlugin load(const std::string& name) {

@@ -29,6 +29,12 @@ std::string pluginPath(const std::string& name);
 // build machine; a cross-built test, run under an emulator, cannot load them.
 bool loadableHere(const std::string& path);
 
+// Why the library at path, which Debian's package installs, cannot be used
+// by this test, or empty when it can: it must be there, be that package's
+// own file (not another of the same name put there otherwise) and be
+// loadable here. The reason names the file and the package, for a skip.
+std::string whyNotUsable(const std::string& path, const std::string& package);
+
 // A loaded library with one effect instance; fails the current test (and
 // returns empty members) when loading fails.
 using maruvane::LoadedPlugin;

@@ -446,7 +446,16 @@ TEST(Validate, BadArgumentsGetOneLine) {
 // packages, so only the validator itself is judged: it comes to a verdict,
 // the same seed gives the same report, and the faults it reports come back
 // when replayed from the report.
-class DebianPlugin : public ::testing::TestWithParam<const char*> {};
+struct DebianFile {
+    const char* path;
+    const char* package;
+};
+
+// Shown in the test's name as the path alone, as when the path was the
+// parameter.
+void PrintTo(const DebianFile& file, std::ostream* out) { *out << '"' << file.path << '"'; }
+
+class DebianPlugin : public ::testing::TestWithParam<DebianFile> {};
 
 // A crash or hang of a plug-in that has written over its own memory comes
 // where the damage happens to strike, which moves with the addresses the
@@ -476,10 +485,9 @@ std::string deterministicPart(const maruvane::json::Value& report) {
 }
 
 TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) {
-    const std::string plugin = GetParam();
-    if (access(plugin.c_str(), R_OK) != 0) GTEST_SKIP() << plugin << " is not installed";
-    if (!testing_support::loadableHere(plugin))
-        GTEST_SKIP() << plugin << " is built for another architecture than this test";
+    const std::string plugin = GetParam().path;
+    const std::string why = testing_support::whyNotUsable(plugin, GetParam().package);
+    if (!why.empty()) GTEST_SKIP() << why;
     const std::string first = temporaryPath(".json"), second = temporaryPath(".json");
     const std::string args = plugin + " --strictness 1 --seconds 0.2 --seed 11 --report ";
     const Outcome a = validate(args + first), b = validate(args + second);
@@ -515,18 +523,20 @@ TEST_P(DebianPlugin, ValidatorComesToAVerdictTheSameEachTimeAndItsFaultsReplay) 
     std::remove(second.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Installed, DebianPlugin,
-                         ::testing::Values("/usr/lib/vst/3BandEQ-vst.so",
-                                           "/usr/lib/vst/MaBitcrush-vst.so",
-                                           "/usr/lib/vst/lsp-plugins/comp-delay-mono.so",
-                                           "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             name = name.substr(name.rfind('/') + 1);
-                             std::string safe;
-                             for (char c : name.substr(0, name.rfind('.')))
-                                 safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return safe;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Installed, DebianPlugin,
+    ::testing::Values(DebianFile{"/usr/lib/vst/3BandEQ-vst.so", "dpf-plugins-vst"},
+                      DebianFile{"/usr/lib/vst/MaBitcrush-vst.so", "dpf-plugins-vst"},
+                      DebianFile{"/usr/lib/vst/lsp-plugins/comp-delay-mono.so", "lsp-plugins-vst"},
+                      DebianFile{"/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so",
+                                 "lsp-plugins-vst"}),
+    [](const auto& info) {
+        std::string name = info.param.path;
+        name = name.substr(name.rfind('/') + 1);
+        std::string safe;
+        for (char c : name.substr(0, name.rfind('.')))
+            safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return safe;
+    });
 
 }  // namespace
