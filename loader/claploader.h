@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clapabi.h"
+#include "loader.h"
 #include "sharedlibrary.h"
 
 namespace maruvane {
@@ -158,5 +159,15 @@ private:
     clap_process_t processRecord{};
     ClapEvents noEvents;
 };
+
+// The value a CLAP host sends for the setting a VST 2 host makes with host
+// value `value`: for a parameter the plug-in lists as a menu (stepped and an
+// enum), the entry whose text is the one the VST 2 library shows for that
+// value (display and unit), as a user picks it in the menu; for any other
+// parameter the value itself. False when no entry shows that text. `vst2` is
+// an instance of the same effect's VST 2 library, kept for this: the value
+// is set on it.
+bool clapValueOf(const ClapPlugin& clap, const Plugin& vst2, clap_id id, float value,
+                 double& sent);
 
 }  // namespace maruvane
