@@ -322,9 +322,33 @@ TEST_P(ClapBinding, ValueTextsAreTheVst2TextsAndReadBack) {
         EXPECT_FALSE(clap->textValue(i, "no such value", ignored)) << "parameter " << i;
 }
 
+// The host values the LV2 bundle lists for parameter `param`'s choices (its
+// port's scale points), rising.
+std::vector<float> listedValues(const std::string& plugin, uint32_t param) {
+    std::vector<float> values;
+    uint32_t parameter = 0;
+    for (const maruvane::Lv2Port& port : testing_support::readLv2Ports(plugin)) {
+        if (port.audio || !port.input) continue;
+        if (parameter++ != param) continue;
+        for (const auto& point : port.scalePoints) values.push_back(point.second);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The core's state bytes, after the CLAP header (8 bytes) or the VST 3
+// header (16 bytes).
+std::vector<uint8_t> coreState(const std::vector<uint8_t>& bytes, size_t header) {
+    return bytes.size() < header ? std::vector<uint8_t>{}
+                                 : std::vector<uint8_t>(bytes.begin() + header, bytes.end());
+}
+
 // A menu takes the nearest entry to any number a host sends, a number past
 // either end as that end, and nothing for a number that is not one; get_value
 // answers the entry, whose text is the one the VST 2 library shows there.
+// Each entry passes on its choice's listed host value (the LV2 bundle's
+// scale point), not one spread evenly: the CLAP plug-in's state is the
+// VST 3 module's after that value.
 TEST_P(ClapBinding, MenusTakeTheNearestEntryAndAnswerIt) {
     const double inf = std::numeric_limits<double>::infinity();
     for (const auto& [param, count] : menusOf(GetParam())) {
@@ -356,6 +380,21 @@ TEST_P(ClapBinding, MenusTakeTheNearestEntryAndAnswerIt) {
             std::string text;
             EXPECT_TRUE(clap->valueText(param, held, text));
             EXPECT_EQ(text, texts[static_cast<size_t>(row.entry)]) << "sent " << row.sent;
+        }
+        const std::vector<float> listed = listedValues(GetParam(), param);
+        ASSERT_EQ(listed.size(), count);
+        for (uint32_t entry = 0; entry < count; ++entry) {
+            testing_support::LoadedClap fresh = testing_support::loadClap(GetParam());
+            testing_support::LoadedVst3 vst3 = testing_support::loadVst3(GetParam());
+            ASSERT_TRUE(fresh.plugin && vst3.plugin);
+            maruvane::ClapEvents change;
+            change.add(0, param, entry);
+            fresh->flush(change);
+            std::vector<uint8_t> state;
+            ASSERT_TRUE(fresh->saveState(state));
+            ASSERT_EQ(vst3->controller()->setParamNormalized(param, listed[entry]),
+                      maruvane::vst3::kResultOk);
+            EXPECT_EQ(coreState(state, 8), coreState(vst3->state(), 16)) << "entry " << entry;
         }
     }
 }
