@@ -167,7 +167,6 @@ private:
 // parameter the value itself. False when no entry shows that text. `vst2` is
 // an instance of the same effect's VST 2 library, kept for this: the value
 // is set on it.
-bool clapValueOf(const ClapPlugin& clap, const Plugin& vst2, clap_id id, float value,
-                 double& sent);
+bool clapValueOf(const ClapPlugin& clap, const Plugin& vst2, clap_id id, float value, double& sent);
 
 }  // namespace maruvane

@@ -46,8 +46,8 @@ int32_t readerOf(const std::string& plugin) { return plugin == "bitgrind" ? 0 : 
 // The parameters with named choices, which a CLAP host shows as menus, and
 // how many entries each has.
 std::map<uint32_t, uint32_t> menusOf(const std::string& plugin) {
-    if (plugin == "bitgrind") return {{3, 6}, {4, 2}, {5, 3}};  // Operator, 0-Correct, 1-Stream
-    if (plugin == "sievenest") return {{3, 5}, {4, 4}};         // Type, Cutoff
+    if (plugin == "bitgrind") return {{3, 6}, {4, 2}, {5, 3}};    // Operator, 0-Correct, 1-Stream
+    if (plugin == "sievenest") return {{3, 5}, {4, 4}};           // Type, Cutoff
     if (plugin == "orbitone") return {{0, 13}, {3, 3}, {4, 13}};  // waveforms, Freq Mode
     if (plugin == "smearfold") return {{0, 10}};                  // FFT size
     return {};
@@ -303,13 +303,13 @@ TEST_P(ClapBinding, ValueTextsAreTheVst2TextsAndReadBack) {
     const std::vector<TextRow> rows = textTable(GetParam());
     ASSERT_FALSE(rows.empty());
     for (const TextRow& row : rows) {
-        SCOPED_TRACE("parameter " + std::to_string(row.param) + " at " +
-                     std::to_string(row.value));
+        SCOPED_TRACE("parameter " + std::to_string(row.param) + " at " + std::to_string(row.value));
         std::string text;
         ASSERT_TRUE(clap->valueText(row.param, row.value, text));
         EXPECT_EQ(text, row.want);
         double back = -1.0;
-        EXPECT_TRUE(clap->textValue(row.param, text, back)) << "[" << text << "] does not read back";
+        EXPECT_TRUE(clap->textValue(row.param, text, back))
+            << "[" << text << "] does not read back";
         std::string again;
         EXPECT_TRUE(clap->valueText(row.param, back, again));
         EXPECT_EQ(again, text) << "read back as " << back;
@@ -363,10 +363,9 @@ TEST_P(ClapBinding, MenusTakeTheNearestEntryAndAnswerIt) {
         };
         // In order: each row's entry is what the plug-in holds after it (not
         // a number leaves the entry before it).
-        std::vector<Row> rows = {{-2.0, 0.0},       {-inf, 0.0},
-                                 {last + 3.0, last}, {inf, last},
-                                 {last - 0.6, last - 1.0}, {0.49, 0.0},
-                                 {0.5, 1.0},        {std::nan(""), 1.0}};
+        std::vector<Row> rows = {
+            {-2.0, 0.0}, {-inf, 0.0}, {last + 3.0, last}, {inf, last}, {last - 0.6, last - 1.0},
+            {0.49, 0.0}, {0.5, 1.0},  {std::nan(""), 1.0}};
         for (double e = 0.0; e <= last; ++e) rows.push_back({e, e});
         testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
         ASSERT_TRUE(clap.plugin);

@@ -119,8 +119,9 @@ TEST(Description, ChoicesShowTheirLabels) {
     for (int32_t i = 0; i < probe->numParameters(); ++i) {
         const maruvane::ParameterInfo& p = probe->parameterInfo(i);
         if (p.choiceCount > 0) {
-            EXPECT_EQ(bitsOf(maruvane::choiceHostValue(p, maruvane::nearestChoice(p, p.defaultValue))),
-                      bitsOf(p.defaultValue))
+            EXPECT_EQ(
+                bitsOf(maruvane::choiceHostValue(p, maruvane::nearestChoice(p, p.defaultValue))),
+                bitsOf(p.defaultValue))
                 << p.symbol;
         }
         for (int32_t k = 0; k < p.choiceCount; ++k) {
@@ -157,7 +158,7 @@ TEST(Choices, EntriesNumbersAndLabels) {
         const struct {
             double number;
             int32_t entry;
-        } numbers[] = {{-1.0, 0},         {-inf, 0},        {0.49, 0},   {0.5, 1},
+        } numbers[] = {{-1.0, 0},          {-inf, 0},          {0.49, 0},   {0.5, 1},
                        {last - 0.5, last}, {last + 0.4, last}, {inf, last}, {1e300, last}};
         for (const auto& row : numbers) {
             ASSERT_TRUE(maruvane::choiceForNumber(p, row.number, entry)) << p.symbol;
