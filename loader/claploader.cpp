@@ -377,11 +377,7 @@ bool ClapPlugin::loadProgram(int32_t program) const {
                                                      nullptr, key.c_str());
 }
 
-namespace {
-
-// A VST 2 text as CLAP texts are: UTF-8 (the effects write Latin-1), without
-// the blanks around it.
-std::string asClapText(const std::string& latin1) {
+std::string clapText(const std::string& latin1) {
     std::string out;
     for (const char c : latin1) {
         const auto b = static_cast<unsigned char>(c);
@@ -397,8 +393,6 @@ std::string asClapText(const std::string& latin1) {
     return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-}  // namespace
-
 bool clapValueOf(const ClapPlugin& clap, const Plugin& vst2, clap_id id, float value,
                  double& sent) {
     clap_param_info_t info{};
@@ -410,8 +404,8 @@ bool clapValueOf(const ClapPlugin& clap, const Plugin& vst2, clap_id id, float v
     }
     const auto index = static_cast<int32_t>(id);
     vst2.setParameter(index, value);
-    std::string shown = asClapText(vst2.parameterDisplay(index));
-    const std::string unit = asClapText(vst2.parameterLabel(index));
+    std::string shown = clapText(vst2.parameterDisplay(index));
+    const std::string unit = clapText(vst2.parameterLabel(index));
     if (!unit.empty()) shown += " " + unit;
     for (double entry = info.min_value; entry <= info.max_value; entry += 1.0) {
         std::string text;

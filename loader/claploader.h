@@ -160,6 +160,10 @@ private:
     ClapEvents noEvents;
 };
 
+// A VST 2 library's text (Latin-1, padded) as a CLAP plug-in's texts are:
+// UTF-8, without the blanks around it.
+std::string clapText(const std::string& latin1);
+
 // The value a CLAP host sends for the setting a VST 2 host makes with host
 // value `value`: for a parameter the plug-in lists as a menu (stepped and an
 // enum), the entry whose text is the one the VST 2 library shows for that

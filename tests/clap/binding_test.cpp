@@ -226,31 +226,15 @@ TEST_P(ClapBinding, EventsAtFramesEqualVst2ChangesAtTheSameFrames) {
     }
 }
 
-// UTF-8 of the effect's Latin-1 text, without the blanks around it.
-std::string utf8Trimmed(const std::string& latin1) {
-    std::string out;
-    for (unsigned char ch : latin1) {
-        if (ch < 0x80) {
-            out += static_cast<char>(ch);
-        } else {
-            out += static_cast<char>(0xC0 | (ch >> 6));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
-    const size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return out.substr(first, out.find_last_not_of(' ') - first + 1);
-}
-
 // The texts a VST 2 host shows for parameter `index` over host values
 // 0..1 (1001 of them), each once, in the order they first appear, with the
 // unit: the entries a menu of that parameter lists.
 std::vector<std::string> shownTexts(const testing_support::LoadedPlugin& vst, int32_t index) {
-    const std::string unit = utf8Trimmed(vst->parameterLabel(index));
+    const std::string unit = maruvane::clapText(vst->parameterLabel(index));
     std::vector<std::string> texts;
     for (int k = 0; k <= 1000; ++k) {
         vst->setParameter(index, static_cast<float>(k) / 1000.0f);
-        std::string text = utf8Trimmed(vst->parameterDisplay(index));
+        std::string text = maruvane::clapText(vst->parameterDisplay(index));
         if (!unit.empty()) text += " " + unit;
         if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
     }
@@ -281,11 +265,11 @@ std::vector<TextRow> textTable(const std::string& plugin) {
                 rows.push_back({param, static_cast<double>(entry), texts[entry]});
             continue;
         }
-        const std::string unit = utf8Trimmed(vst->parameterLabel(index));
+        const std::string unit = maruvane::clapText(vst->parameterLabel(index));
         for (int k = 0; k <= 40; ++k) {
             const float value = static_cast<float>(k) / 40.0f;
             vst->setParameter(index, value);
-            std::string want = utf8Trimmed(vst->parameterDisplay(index));
+            std::string want = maruvane::clapText(vst->parameterDisplay(index));
             if (!unit.empty()) want += " " + unit;
             rows.push_back({param, value, want});
         }
@@ -486,7 +470,7 @@ TEST_P(ClapBinding, ProgramsAreDiscoveredAndLoadAsTheVst2Programs) {
         const maruvane::ClapPreset& preset = presets[static_cast<size_t>(program)];
         testing_support::LoadedPlugin vst = testing_support::load(GetParam());
         vst->dispatch(effSetProgram, 0, program);
-        EXPECT_EQ(preset.name, utf8Trimmed(vst->programName()));
+        EXPECT_EQ(preset.name, maruvane::clapText(vst->programName()));
         EXPECT_EQ(preset.pluginIds, std::vector<std::string>{"clap:maruvane." + GetParam()});
         EXPECT_EQ(preset.flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
         testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
@@ -535,7 +519,7 @@ TEST_P(ClapBinding, DescriptionMatchesTheVst2Library) {
         ASSERT_TRUE(clap->paramInfo(i, info));
         EXPECT_EQ(info.id, i);
         EXPECT_EQ(info.min_value, 0.0);
-        EXPECT_EQ(std::string(info.name), utf8Trimmed(vst->parameterName(index)));
+        EXPECT_EQ(std::string(info.name), maruvane::clapText(vst->parameterName(index)));
         EXPECT_NE(info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
         const uint32_t menu = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
         if (menus.count(i)) {
