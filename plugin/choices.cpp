@@ -39,8 +39,9 @@ int32_t choiceNamed(Effect& effect, int32_t index, const char* text) {
     if (!text || !effect.isParameter(index)) return -1;
     const ParameterInfo& p = effect.parameterInfo(index);
     const std::string wanted = typedText(text, ValueTexts::label(effect, index));
+    if (wanted.empty()) return -1;
     for (int32_t c = 0; c < p.choiceCount; ++c)
-        if (!wanted.empty() && hostText(p.choices[c].label) == wanted) return c;
+        if (hostText(p.choices[c].label) == wanted) return c;
     return -1;
 }
 
