@@ -277,9 +277,10 @@ void runLv2Case(benchmark::State& state, const Case& c, int32_t block) {
 
 // The same case through the plug-in's CLAP library, driven as a CLAP host
 // drives it: a program through preset-load, the case's settings flushed
-// before activation, and in every timed block one parameter event at its
-// first frame (the first setting's value again, or the first parameter's),
-// so that the event path is timed with the audio.
+// before activation (a setting of a menu as the entry that shows the VST 2
+// library's text of its value), and in every timed block one parameter
+// event at its first frame (the first setting's value again, or the first
+// parameter's), so that the event path is timed with the audio.
 void runClapCase(benchmark::State& state, const Case& c, int32_t block) {
     std::string error;
     auto library = maruvane::ClapLibrary::open(
@@ -287,14 +288,25 @@ void runClapCase(benchmark::State& state, const Case& c, int32_t block) {
     std::unique_ptr<maruvane::ClapPlugin> plugin;
     // Without the host's lock (open gate): the plug-in's cost is timed.
     if (library) plugin = maruvane::ClapPlugin::create(*library, error, "", false);
-    if (!plugin) {
+    const maruvane::LoadedPlugin texts =
+        maruvane::loadPlugin(vstDirectory() + "/" + maruvane::pluginFileName(c.plugin), error);
+    if (!plugin || !texts) {
         state.SkipWithError(error.c_str());
         return;
     }
     if (c.program >= 0) plugin->loadProgram(c.program);
+    std::vector<double> sent;
+    for (const auto& [index, value] : c.settings) {
+        sent.push_back(0.0);
+        if (!maruvane::clapValueOf(*plugin, *texts.plugin, static_cast<clap_id>(index), value,
+                                   sent.back())) {
+            state.SkipWithError("a setting no menu entry shows");
+            return;
+        }
+    }
     maruvane::ClapEvents settings;
-    for (const auto& [index, value] : c.settings)
-        settings.add(0, static_cast<clap_id>(index), value);
+    for (size_t s = 0; s < sent.size(); ++s)
+        settings.add(0, static_cast<clap_id>(c.settings[s].first), sent[s]);
     plugin->flush(settings);
     const uint32_t frames = static_cast<uint32_t>(block);
     if (!plugin->activate(44100.0, 1, frames) || !plugin->startProcessing()) {
@@ -303,7 +315,7 @@ void runClapCase(benchmark::State& state, const Case& c, int32_t block) {
     }
     maruvane::ClapEvents everyBlock;
     if (!c.settings.empty()) {
-        everyBlock.add(0, static_cast<clap_id>(c.settings[0].first), c.settings[0].second);
+        everyBlock.add(0, static_cast<clap_id>(c.settings[0].first), sent[0]);
     } else {
         double value = 0.0;
         plugin->paramValue(0, value);

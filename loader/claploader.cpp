@@ -418,4 +418,44 @@ bool ClapPlugin::loadProgram(int32_t program) const {
                                                      nullptr, key.c_str());
 }
 
+std::string clapText(const std::string& latin1) {
+    std::string out;
+    for (const char c : latin1) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    const size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+bool clapValueOf(const ClapPlugin& clap, const Plugin& vst2, clap_id id, float value,
+                 double& sent) {
+    clap_param_info_t info{};
+    if (!clap.paramInfo(id, info)) return false;
+    const uint32_t menu = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+    if ((info.flags & menu) != menu) {
+        sent = static_cast<double>(value);
+        return true;
+    }
+    const auto index = static_cast<int32_t>(id);
+    vst2.setParameter(index, value);
+    std::string shown = clapText(vst2.parameterDisplay(index));
+    const std::string unit = clapText(vst2.parameterLabel(index));
+    if (!unit.empty()) shown += " " + unit;
+    for (double entry = info.min_value; entry <= info.max_value; entry += 1.0) {
+        std::string text;
+        if (clap.valueText(id, entry, text) && text == shown) {
+            sent = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace maruvane

@@ -5,15 +5,15 @@
 // parameter events, state, presets, deactivate, destroy) as a CLAP host does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <atomic>
-
 #include "clapabi.h"
 #include "hostgate.h"
+#include "loader.h"
 #include "sharedlibrary.h"
 
 namespace maruvane {
@@ -179,5 +179,18 @@ private:
     clap_process_t processRecord{};
     ClapEvents noEvents;
 };
+
+// A VST 2 library's text (Latin-1, padded) as a CLAP plug-in's texts are:
+// UTF-8, without the blanks around it.
+std::string clapText(const std::string& latin1);
+
+// The value a CLAP host sends for the setting a VST 2 host makes with host
+// value `value`: for a parameter the plug-in lists as a menu (stepped and an
+// enum), the entry whose text is the one the VST 2 library shows for that
+// value (display and unit), as a user picks it in the menu; for any other
+// parameter the value itself. False when no entry shows that text. `vst2` is
+// an instance of the same effect's VST 2 library, kept for this: the value
+// is set on it.
+bool clapValueOf(const ClapPlugin& clap, const Plugin& vst2, clap_id id, float value, double& sent);
 
 }  // namespace maruvane

@@ -145,8 +145,7 @@ public:
     HostContext& context() const { return *context_; }
 
 private:
-    Vst3Module(std::unique_ptr<SharedLibrary> library, vst3::IPluginFactory* factory,
-               bool runLoop)
+    Vst3Module(std::unique_ptr<SharedLibrary> library, vst3::IPluginFactory* factory, bool runLoop)
         : library_(std::move(library)), factory_(factory), context_(new HostContext(runLoop)) {}
     std::unique_ptr<SharedLibrary> library_;
     vst3::IPluginFactory* factory_;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "choices.h"
+
 namespace maruvane {
 
 namespace {
@@ -51,6 +53,15 @@ std::string hostText(const char* text) {
     return trimmed(out);
 }
 
+std::string typedText(const char* text, const std::string& unit) {
+    // The host's text is UTF-8 already: only the blanks and the unit go.
+    std::string wanted = trimmed(text);
+    if (!unit.empty() && wanted.size() > unit.size() &&
+        wanted.compare(wanted.size() - unit.size(), unit.size(), unit) == 0)
+        wanted = trimmed(wanted.substr(0, wanted.size() - unit.size()));
+    return wanted;
+}
+
 ValueTexts::ValueTexts() : shadow(createEffect()) {}
 
 ValueTexts::~ValueTexts() = default;
@@ -83,21 +94,14 @@ std::string ValueTexts::label(Effect& live, int32_t index) {
 
 bool ValueTexts::parse(Effect& live, int32_t index, const char* text, double& value) {
     if (!shadow || !text || !live.isParameter(index)) return false;
-    // The host's text is UTF-8 already: only the blanks and the unit go.
-    std::string wanted = trimmed(text);
-    const std::string unit = label(live, index);
-    if (!unit.empty() && wanted.size() > unit.size() &&
-        wanted.compare(wanted.size() - unit.size(), unit.size(), unit) == 0)
-        wanted = trimmed(wanted.substr(0, wanted.size() - unit.size()));
+    const int32_t choice = choiceNamed(live, index, text);
+    if (choice >= 0) {
+        value = choiceHostValue(live.parameterInfo(index), choice);
+        return true;
+    }
+    const std::string wanted = typedText(text, label(live, index));
     if (wanted.empty() || !copyFrom(live)) return false;
 
-    const ParameterInfo& info = live.parameterInfo(index);
-    for (int32_t c = 0; c < info.choiceCount; ++c) {
-        if (hostText(info.choices[c].label) == wanted) {
-            value = info.choices[c].value;
-            return true;
-        }
-    }
     // The texts on a grid of values: an exact match there, or else the
     // neighbouring pair whose numbers enclose the wanted one, searched by
     // halving (the mappings are monotonic between grid points, apart from

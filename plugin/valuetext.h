@@ -33,7 +33,7 @@ public:
     bool display(Effect& live, int32_t index, double value, std::string& text);
 
     // The parameter's unit label, trimmed and in UTF-8 (may be empty).
-    std::string label(Effect& live, int32_t index);
+    static std::string label(Effect& live, int32_t index);
 
     // A host value (0..1) for a text typed in the host (UTF-8): leading and
     // trailing blanks are ignored, and so is a trailing blank and unit label.
@@ -53,5 +53,10 @@ private:
 
 // `text` without leading and trailing blanks, Latin-1 turned into UTF-8.
 std::string hostText(const char* text);
+
+// A text typed in a host (UTF-8) as the effect's texts are compared with
+// it: without the blanks around it and without a trailing unit label `unit`
+// (UTF-8, trimmed) and the blanks before that.
+std::string typedText(const char* text, const std::string& unit);
 
 }  // namespace maruvane

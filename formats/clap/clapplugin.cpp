@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "choices.h"
 #include "valuetext.h"
 
 namespace maruvane::clap {
@@ -273,12 +274,20 @@ bool Plugin::applyEvent(const clap_event_header_t* event) {
     clap_event_param_value_t change;
     std::memcpy(&change, event, sizeof change);
     if (change.param_id >= static_cast<uint32_t>(count)) return false;
-    // The declared range is 0..1: a value outside it is taken as the nearer
-    // end, and one that is not a number changes nothing.
+    // A value outside the declared range is taken as the nearer end, and one
+    // that is not a number changes nothing. A list's entry passes its
+    // choice's host value on (a number between entries picks the nearest).
     if (std::isnan(change.value)) return false;
-    const double clamped = change.value < 0.0 ? 0.0 : change.value > 1.0 ? 1.0 : change.value;
-    const float value = static_cast<float>(clamped);
     const size_t index = change.param_id;
+    const ParameterInfo& described = fx->parameterInfo(static_cast<int32_t>(index));
+    float value = 0.0f;
+    int32_t choice = 0;
+    if (choiceForNumber(described, change.value, choice)) {
+        value = choiceHostValue(described, choice);
+    } else {
+        const double clamped = change.value < 0.0 ? 0.0 : change.value > 1.0 ? 1.0 : change.value;
+        value = static_cast<float>(clamped);
+    }
     if (readsOthers[index]) {
         lastValue[index].store(value, std::memory_order_relaxed);
         pendingReaders = true;
@@ -355,26 +364,34 @@ bool Plugin::paramInfo(uint32_t index, clap_param_info_t* info) const {
     const ParameterInfo& described = fx->parameterInfo(static_cast<int32_t>(index));
     std::memset(info, 0, sizeof *info);
     info->id = index;
-    // Every value is the 0..1 host value; a switch (off and on, at 0 and 1)
-    // is also stepped with its two named values. Other choices keep the
-    // continuous range: a stepped parameter takes whole numbers only, and
-    // their values lie between 0 and 1.
+    // A parameter with named choices is a menu of them, its values the
+    // entries 0..count-1 (see choices.h); any other is the 0..1 host value.
     uint32_t flags = 0;
     if (described.flags & kAutomatable) flags |= CLAP_PARAM_IS_AUTOMATABLE;
-    if (described.flags & kToggle) flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
-    info->flags = flags;
     copyUtf8(info->name, kClapNameSize, trimmed(described.name));
     info->min_value = 0.0;
-    info->max_value = 1.0;
-    info->default_value = static_cast<double>(described.defaultValue);
+    if (isChoiceList(described)) {
+        flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+        info->max_value = static_cast<double>(described.choiceCount - 1);
+        info->default_value = static_cast<double>(nearestChoice(described, described.defaultValue));
+    } else {
+        info->max_value = 1.0;
+        info->default_value = static_cast<double>(described.defaultValue);
+    }
+    info->flags = flags;
     return true;
 }
 
 bool Plugin::paramValue(clap_id id, double* value) {
     if (!value || id >= static_cast<uint32_t>(count)) return false;
     // What the effect holds, as a VST 2 host reads it back (a parameter that
-    // reads the others may hold another value than the one sent).
-    *value = static_cast<double>(fx->getParameter(static_cast<int32_t>(id)));
+    // reads the others may hold another value than the one sent); for a
+    // list, the entry of the choice the effect shows (see heldChoice).
+    const auto index = static_cast<int32_t>(id);
+    if (isChoiceList(fx->parameterInfo(index)))
+        *value = static_cast<double>(heldChoice(*fx, index));
+    else
+        *value = static_cast<double>(fx->getParameter(index));
     return true;
 }
 
@@ -389,12 +406,22 @@ ValueTexts* Plugin::texts() {
     return valueTexts->valid() ? valueTexts.get() : nullptr;
 }
 
+// The texts: a list's entries by their labels, both ways; any other value
+// as the effect shows it (ValueTexts), with the unit after it.
 bool Plugin::valueToText(clap_id id, double value, char* buffer, uint32_t capacity) {
     if (!buffer || capacity == 0 || id >= static_cast<uint32_t>(count)) return false;
-    ValueTexts* t = texts();
+    const auto index = static_cast<int32_t>(id);
+    const ParameterInfo& described = fx->parameterInfo(index);
     std::string text;
-    if (!t || !t->display(*fx, static_cast<int32_t>(id), value, text)) return false;
-    const std::string label = t->label(*fx, static_cast<int32_t>(id));
+    int32_t choice = 0;
+    if (isChoiceList(described)) {
+        if (!choiceForNumber(described, value, choice)) return false;
+        text = hostText(described.choices[choice].label);
+    } else {
+        ValueTexts* t = texts();
+        if (!t || !t->display(*fx, index, value, text)) return false;
+    }
+    const std::string label = ValueTexts::label(*fx, index);
     if (!label.empty()) text += " " + label;
     copyUtf8(buffer, capacity, text);
     return true;
@@ -402,9 +429,16 @@ bool Plugin::valueToText(clap_id id, double value, char* buffer, uint32_t capaci
 
 bool Plugin::textToValue(clap_id id, const char* text, double* value) {
     if (!text || !value || id >= static_cast<uint32_t>(count)) return false;
+    const auto index = static_cast<int32_t>(id);
+    if (isChoiceList(fx->parameterInfo(index))) {
+        const int32_t choice = choiceNamed(*fx, index, text);
+        if (choice < 0) return false;
+        *value = static_cast<double>(choice);
+        return true;
+    }
     ValueTexts* t = texts();
     double parsed = 0.0;
-    if (!t || !t->parse(*fx, static_cast<int32_t>(id), text, parsed)) return false;
+    if (!t || !t->parse(*fx, index, text, parsed)) return false;
     *value = parsed;
     return true;
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The CLAP edition of an effect: one effect of the core behind a clap_plugin
 // record, with the audio-ports, params, latency, state and preset-load
-// extensions. Parameters are the effect's 0..1 host values under id = index;
-// parameter events inside a block reach the effect at their frames, the
-// block being processed in parts between them.
+// extensions. Parameters are the effect's 0..1 host values under id = index,
+// except those with named choices: menus whose entries 0..count-1 pass each
+// choice's host value on (plugin/choices.h). Parameter events inside a block
+// reach the effect at their frames, the block being processed in parts
+// between them.
 #pragma once
 
 #include <atomic>

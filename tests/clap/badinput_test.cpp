@@ -100,15 +100,19 @@ bool same(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // Events that are not parameter values of this plug-in change nothing; a
-// value outside 0..1 acts as the nearer end.
+// value outside a parameter's range (0..1, or a menu's entries) acts as the
+// nearer end.
 TEST_P(ClapBadInput, EventsThatNameNothingChangeNothing) {
     const std::string name = GetParam();
     const std::vector<float> plain = renderWith(name, [](maruvane::ClapEvents&) {});
     ASSERT_FALSE(plain.empty());
     uint32_t count = 0;
+    std::vector<clap_param_info_t> infos;
     {
         testing_support::LoadedClap probe = testing_support::loadClap(name);
         count = probe->paramCount();
+        infos.resize(count);
+        for (uint32_t i = 0; i < count; ++i) ASSERT_TRUE(probe->paramInfo(i, infos[i]));
     }
     struct Row {
         const char* what;
@@ -145,18 +149,23 @@ TEST_P(ClapBadInput, EventsThatNameNothingChangeNothing) {
     };
     for (const Row& row : rows) EXPECT_TRUE(same(renderWith(name, row.add), plain)) << row.what;
 
-    // Out of range: the nearer end of 0..1, for every parameter at once.
-    for (const auto& [far, near] : {std::pair{2.5, 1.0}, std::pair{-3.0, 0.0},
-                                    std::pair{std::numeric_limits<double>::infinity(), 1.0}}) {
+    // Out of range: the nearer end, for every parameter at once; `beyond`
+    // is how far past the upper end (or, negative, below the lower end).
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double beyond : {1.5, -3.0, inf, -inf}) {
+        auto end = [&](uint32_t i) {
+            return beyond > 0.0 ? infos[i].max_value : infos[i].min_value;
+        };
         const auto clamped = renderWith(name, [&](auto& e) {
-            for (uint32_t i = 0; i < count; ++i) e.add(0, i, near);
+            for (uint32_t i = 0; i < count; ++i) e.add(0, i, end(i));
         });
         EXPECT_TRUE(same(renderWith(name,
                                     [&](auto& e) {
-                                        for (uint32_t i = 0; i < count; ++i) e.add(0, i, far);
+                                        for (uint32_t i = 0; i < count; ++i)
+                                            e.add(0, i, end(i) + beyond);
                                     }),
                          clamped))
-            << far;
+            << beyond;
     }
 }
 

@@ -3,9 +3,11 @@
 // (loader/claploader.h) beside the VST 2 library driven through its record:
 // parameter events at frames inside a block give the bits of the VST 2
 // library with the same changes between processing calls at the same
-// frames, however the run is cut into blocks; value texts are the VST 2
-// display texts; state and presets restore the same sound; calls out of
-// order or with bad values are refused or change nothing.
+// frames, however the run is cut into blocks; parameters with named choices
+// are menus whose entries are the texts the VST 2 library shows; value
+// texts are the VST 2 display texts and read back; state and presets
+// restore the same sound; calls out of order or with bad values are refused
+// or change nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +44,16 @@ struct Change {
 // others and again whenever another changed; the VST 2 reference renders
 // below do the same through setParameter calls.
 int32_t readerOf(const std::string& plugin) { return plugin == "bitgrind" ? 0 : -1; }
+
+// The parameters with named choices, which a CLAP host shows as menus, and
+// how many entries each has.
+std::map<uint32_t, uint32_t> menusOf(const std::string& plugin) {
+    if (plugin == "bitgrind") return {{3, 6}, {4, 2}, {5, 3}};    // Operator, 0-Correct, 1-Stream
+    if (plugin == "sievenest") return {{3, 5}, {4, 4}};           // Type, Cutoff
+    if (plugin == "orbitone") return {{0, 13}, {3, 3}, {4, 13}};  // waveforms, Freq Mode
+    if (plugin == "smearfold") return {{0, 10}};                  // FFT size
+    return {};
+}
 
 // A parameter that picks among named choices, and two of its values.
 struct ChoiceSwitch {
@@ -134,13 +147,18 @@ Channels renderVst2(const std::string& plugin, const std::vector<Change>& change
 }
 
 // The CLAP library: the start settings flushed before activation, then the
-// run in blocks of kBlock frames with each change as an event at its frame.
+// run in blocks of kBlock frames with each change as an event at its frame;
+// a value of a menu sent as the entry that shows the same text.
 Channels renderClap(const std::string& plugin, const std::vector<Change>& changes) {
     testing_support::LoadedClap clap = testing_support::loadClap(plugin);
-    if (!clap.plugin) return {};
+    const testing_support::LoadedPlugin texts = testing_support::load(plugin);
+    if (!clap.plugin || !texts) return {};
+    auto sent = [&](int32_t index, float value) {
+        return testing_support::clapValue(clap, texts, index, value);
+    };
     maruvane::ClapEvents start;
     for (const auto& [index, value] : activeSettings(plugin))
-        start.add(0, static_cast<clap_id>(index), value);
+        start.add(0, static_cast<clap_id>(index), sent(index, value));
     clap->flush(start);
     if (!clap->activate(kRate, 1, kBlock) || !clap->startProcessing()) {
         ADD_FAILURE() << "activation failed";
@@ -152,7 +170,7 @@ Channels renderClap(const std::string& plugin, const std::vector<Change>& change
         maruvane::ClapEvents events;
         for (const Change& c : changes)
             if (c.frame >= at && c.frame < at + kBlock)
-                events.add(c.frame - at, static_cast<clap_id>(c.index), c.value);
+                events.add(c.frame - at, static_cast<clap_id>(c.index), sent(c.index, c.value));
         std::vector<float*> inPtr, outPtr;
         for (auto& c : in) inPtr.push_back(c.data() + at);
         for (auto& c : out) outPtr.push_back(c.data() + at);
@@ -210,55 +228,160 @@ TEST_P(ClapBinding, EventsAtFramesEqualVst2ChangesAtTheSameFrames) {
     }
 }
 
-// UTF-8 of the effect's Latin-1 text, without the blanks around it.
-std::string utf8Trimmed(const std::string& latin1) {
-    std::string out;
-    for (unsigned char ch : latin1) {
-        if (ch < 0x80) {
-            out += static_cast<char>(ch);
-        } else {
-            out += static_cast<char>(0xC0 | (ch >> 6));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        }
+// The texts a VST 2 host shows for parameter `index` over host values
+// 0..1 (1001 of them), each once, in the order they first appear, with the
+// unit: the entries a menu of that parameter lists.
+std::vector<std::string> shownTexts(const testing_support::LoadedPlugin& vst, int32_t index) {
+    const std::string unit = maruvane::clapText(vst->parameterLabel(index));
+    std::vector<std::string> texts;
+    for (int k = 0; k <= 1000; ++k) {
+        vst->setParameter(index, static_cast<float>(k) / 1000.0f);
+        std::string text = maruvane::clapText(vst->parameterDisplay(index));
+        if (!unit.empty()) text += " " + unit;
+        if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
     }
-    const size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+    return texts;
 }
 
-// value_to_text gives the VST 2 display text of the same value with its
-// unit, for a grid of values of every parameter; text_to_value of such a
-// text gives a value that shows the same text.
-TEST_P(ClapBinding, ValueTextsAreTheVst2DisplayTexts) {
-    testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
-    ASSERT_TRUE(clap.plugin);
-    const uint32_t count = clap->paramCount();
-    size_t parsed = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        testing_support::LoadedPlugin vst = testing_support::load(GetParam());
-        ASSERT_TRUE(vst.plugin);
-        const int32_t index = static_cast<int32_t>(i);
-        const std::string label = utf8Trimmed(vst->parameterLabel(index));
+struct TextRow {
+    uint32_t param;
+    double value;  // what the CLAP host asks about
+    std::string want;
+};
+
+// Every parameter's texts: a menu's every entry with the text the VST 2
+// library shows in that place (shownTexts), any other parameter at 41 host
+// values from 0 to 1 with the VST 2 display text of each, the unit after it.
+// Each parameter's texts come from a fresh VST 2 instance, as the CLAP
+// plug-in's other settings are its defaults.
+std::vector<TextRow> textTable(const std::string& plugin) {
+    std::vector<TextRow> rows;
+    const auto menus = menusOf(plugin);
+    testing_support::LoadedPlugin probe = testing_support::load(plugin);
+    for (int32_t index = 0; probe && index < probe->numParams(); ++index) {
+        const testing_support::LoadedPlugin vst = testing_support::load(plugin);
+        const auto param = static_cast<uint32_t>(index);
+        if (menus.count(param)) {
+            const std::vector<std::string> texts = shownTexts(vst, index);
+            for (size_t entry = 0; entry < texts.size(); ++entry)
+                rows.push_back({param, static_cast<double>(entry), texts[entry]});
+            continue;
+        }
+        const std::string unit = maruvane::clapText(vst->parameterLabel(index));
         for (int k = 0; k <= 40; ++k) {
             const float value = static_cast<float>(k) / 40.0f;
             vst->setParameter(index, value);
-            std::string want = utf8Trimmed(vst->parameterDisplay(index));
-            if (!label.empty()) want += " " + label;
-            std::string got;
-            ASSERT_TRUE(clap->valueText(i, value, got)) << "parameter " << i << " value " << value;
-            EXPECT_EQ(got, want) << "parameter " << i << " value " << value;
-            double back = -1.0;
-            if (clap->textValue(i, got, back)) {
-                ++parsed;
-                std::string again;
-                EXPECT_TRUE(clap->valueText(i, back, again));
-                EXPECT_EQ(again, got) << "parameter " << i << " read back as " << back;
-            }
+            std::string want = maruvane::clapText(vst->parameterDisplay(index));
+            if (!unit.empty()) want += " " + unit;
+            rows.push_back({param, value, want});
         }
-        double ignored = 0.0;
-        EXPECT_FALSE(clap->textValue(i, "no such value", ignored)) << "parameter " << i;
     }
-    EXPECT_GT(parsed, 0u) << "no text read back at all";
+    return rows;
+}
+
+// value_to_text gives the VST 2 library's text, and the text reads back:
+// text_to_value of it gives a value whose text is the same again (a menu's
+// text gives its entry itself). A text no value shows is refused.
+TEST_P(ClapBinding, ValueTextsAreTheVst2TextsAndReadBack) {
+    testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
+    ASSERT_TRUE(clap.plugin);
+    const auto menus = menusOf(GetParam());
+    const std::vector<TextRow> rows = textTable(GetParam());
+    ASSERT_FALSE(rows.empty());
+    for (const TextRow& row : rows) {
+        SCOPED_TRACE("parameter " + std::to_string(row.param) + " at " + std::to_string(row.value));
+        std::string text;
+        ASSERT_TRUE(clap->valueText(row.param, row.value, text));
+        EXPECT_EQ(text, row.want);
+        double back = -1.0;
+        EXPECT_TRUE(clap->textValue(row.param, text, back))
+            << "[" << text << "] does not read back";
+        std::string again;
+        EXPECT_TRUE(clap->valueText(row.param, back, again));
+        EXPECT_EQ(again, text) << "read back as " << back;
+        if (menus.count(row.param)) {
+            EXPECT_EQ(back, row.value);
+        }
+    }
+    double ignored = 0.0;
+    for (uint32_t i = 0; i < clap->paramCount(); ++i)
+        EXPECT_FALSE(clap->textValue(i, "no such value", ignored)) << "parameter " << i;
+}
+
+// The host values the LV2 bundle lists for parameter `param`'s choices (its
+// port's scale points), rising.
+std::vector<float> listedValues(const std::string& plugin, uint32_t param) {
+    std::vector<float> values;
+    uint32_t parameter = 0;
+    for (const maruvane::Lv2Port& port : testing_support::readLv2Ports(plugin)) {
+        if (port.audio || !port.input) continue;
+        if (parameter++ != param) continue;
+        for (const auto& point : port.scalePoints) values.push_back(point.second);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The core's state bytes, after the CLAP header (8 bytes) or the VST 3
+// header (16 bytes).
+std::vector<uint8_t> coreState(const std::vector<uint8_t>& bytes, size_t header) {
+    return bytes.size() < header ? std::vector<uint8_t>{}
+                                 : std::vector<uint8_t>(bytes.begin() + header, bytes.end());
+}
+
+// A menu takes the nearest entry to any number a host sends, a number past
+// either end as that end, and nothing for a number that is not one; get_value
+// answers the entry, whose text is the one the VST 2 library shows there.
+// Each entry passes on its choice's listed host value (the LV2 bundle's
+// scale point), not one spread evenly: the CLAP plug-in's state is the
+// VST 3 module's after that value.
+TEST_P(ClapBinding, MenusTakeTheNearestEntryAndAnswerIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [param, count] : menusOf(GetParam())) {
+        SCOPED_TRACE("parameter " + std::to_string(param));
+        const testing_support::LoadedPlugin vst = testing_support::load(GetParam());
+        ASSERT_TRUE(vst);
+        const std::vector<std::string> texts = shownTexts(vst, static_cast<int32_t>(param));
+        ASSERT_EQ(texts.size(), count);
+        const double last = count - 1;
+        struct Row {
+            double sent, entry;
+        };
+        // In order: each row's entry is what the plug-in holds after it (not
+        // a number leaves the entry before it).
+        std::vector<Row> rows = {
+            {-2.0, 0.0}, {-inf, 0.0}, {last + 3.0, last}, {inf, last}, {last - 0.6, last - 1.0},
+            {0.49, 0.0}, {0.5, 1.0},  {std::nan(""), 1.0}};
+        for (double e = 0.0; e <= last; ++e) rows.push_back({e, e});
+        testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
+        ASSERT_TRUE(clap.plugin);
+        for (const Row& row : rows) {
+            maruvane::ClapEvents change;
+            change.add(0, param, row.sent);
+            clap->flush(change);
+            double held = -1.0;
+            ASSERT_TRUE(clap->paramValue(param, held));
+            EXPECT_EQ(held, row.entry) << "sent " << row.sent;
+            std::string text;
+            EXPECT_TRUE(clap->valueText(param, held, text));
+            EXPECT_EQ(text, texts[static_cast<size_t>(row.entry)]) << "sent " << row.sent;
+        }
+        const std::vector<float> listed = listedValues(GetParam(), param);
+        ASSERT_EQ(listed.size(), count);
+        for (uint32_t entry = 0; entry < count; ++entry) {
+            testing_support::LoadedClap fresh = testing_support::loadClap(GetParam());
+            testing_support::LoadedVst3 vst3 = testing_support::loadVst3(GetParam());
+            ASSERT_TRUE(fresh.plugin && vst3.plugin);
+            maruvane::ClapEvents change;
+            change.add(0, param, entry);
+            fresh->flush(change);
+            std::vector<uint8_t> state;
+            ASSERT_TRUE(fresh->saveState(state));
+            ASSERT_EQ(vst3->controller()->setParamNormalized(param, listed[entry]),
+                      maruvane::vst3::kResultOk);
+            EXPECT_EQ(coreState(state, 8), coreState(vst3->state(), 16)) << "entry " << entry;
+        }
+    }
 }
 
 // Channels of the CLAP plug-in's output for a fixed run after its setup.
@@ -307,9 +430,16 @@ TEST_P(ClapBinding, StateRestoresTheSameSound) {
         if (setup < programs) {
             ASSERT_TRUE(source->loadProgram(setup));
         } else {
+            // Anywhere in each parameter's range.
             maruvane::ClapEvents random;
-            for (uint32_t i = 0; i < count; ++i)
-                random.add(0, i, static_cast<double>(xorshift(seed) % 1001u) / 1000.0);
+            for (uint32_t i = 0; i < count; ++i) {
+                clap_param_info_t info{};
+                ASSERT_TRUE(source->paramInfo(i, info));
+                random.add(0, i,
+                           info.min_value + (info.max_value - info.min_value) *
+                                                static_cast<double>(xorshift(seed) % 1001u) /
+                                                1000.0);
+            }
             source->flush(random);
         }
         std::vector<uint8_t> bytes;
@@ -330,7 +460,8 @@ TEST_P(ClapBinding, StateRestoresTheSameSound) {
 
 // Preset discovery lists every program of the VST 2 library under its
 // name, for this plug-in, as factory content; each one's load key, given to
-// preset-load, selects the VST 2 library's program: the same values.
+// preset-load, selects the VST 2 library's program: the same values (a
+// menu's entry the one that shows the VST 2 library's text of the value).
 TEST_P(ClapBinding, ProgramsAreDiscoveredAndLoadAsTheVst2Programs) {
     testing_support::LoadedPlugin probe = testing_support::load(GetParam());
     testing_support::LoadedClap lister = testing_support::loadClap(GetParam());
@@ -343,7 +474,7 @@ TEST_P(ClapBinding, ProgramsAreDiscoveredAndLoadAsTheVst2Programs) {
         const maruvane::ClapPreset& preset = presets[static_cast<size_t>(program)];
         testing_support::LoadedPlugin vst = testing_support::load(GetParam());
         vst->dispatch(effSetProgram, 0, program);
-        EXPECT_EQ(preset.name, utf8Trimmed(vst->programName()));
+        EXPECT_EQ(preset.name, maruvane::clapText(vst->programName()));
         EXPECT_EQ(preset.pluginIds, std::vector<std::string>{"clap:maruvane." + GetParam()});
         EXPECT_EQ(preset.flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
         testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
@@ -351,18 +482,26 @@ TEST_P(ClapBinding, ProgramsAreDiscoveredAndLoadAsTheVst2Programs) {
         ASSERT_TRUE(clap->presetLoad()->from_location(clap->plugin(),
                                                       CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
                                                       nullptr, preset.loadKey.c_str()));
+        const testing_support::LoadedPlugin texts = testing_support::load(GetParam());
         for (uint32_t i = 0; i < clap->paramCount(); ++i) {
+            const auto index = static_cast<int32_t>(i);
             double value = 0.0;
             ASSERT_TRUE(clap->paramValue(i, value));
-            EXPECT_EQ(bitsOf(static_cast<float>(value)),
-                      bitsOf(vst->getParameter(static_cast<int32_t>(i))))
-                << "program " << program << " parameter " << i;
+            if (menusOf(GetParam()).count(i)) {
+                EXPECT_EQ(value,
+                          testing_support::clapValue(clap, texts, index, vst->getParameter(index)))
+                    << "program " << program << " parameter " << i;
+            } else {
+                EXPECT_EQ(bitsOf(static_cast<float>(value)), bitsOf(vst->getParameter(index)))
+                    << "program " << program << " parameter " << i;
+            }
         }
     }
 }
 
 // What a host is told: the descriptor, the ports, the parameters' ranges,
-// defaults and names.
+// defaults and names. A menu's range counts its entries, and its default is
+// the entry that shows the VST 2 library's text of its default.
 TEST_P(ClapBinding, DescriptionMatchesTheVst2Library) {
     testing_support::LoadedClap clap = testing_support::loadClap(GetParam());
     testing_support::LoadedPlugin vst = testing_support::load(GetParam());
@@ -376,16 +515,28 @@ TEST_P(ClapBinding, DescriptionMatchesTheVst2Library) {
     EXPECT_EQ(clap->inputChannels(), static_cast<uint32_t>(vst->numInputs()));
     EXPECT_EQ(clap->outputChannels(), static_cast<uint32_t>(vst->numOutputs()));
     ASSERT_EQ(clap->paramCount(), static_cast<uint32_t>(vst->numParams()));
+    const auto menus = menusOf(GetParam());
+    const testing_support::LoadedPlugin texts = testing_support::load(GetParam());
     for (uint32_t i = 0; i < clap->paramCount(); ++i) {
+        const auto index = static_cast<int32_t>(i);
         clap_param_info_t info;
         ASSERT_TRUE(clap->paramInfo(i, info));
         EXPECT_EQ(info.id, i);
         EXPECT_EQ(info.min_value, 0.0);
-        EXPECT_EQ(info.max_value, 1.0);
-        EXPECT_EQ(static_cast<float>(info.default_value),
-                  vst->getParameter(static_cast<int32_t>(i)));
-        EXPECT_EQ(std::string(info.name), utf8Trimmed(vst->parameterName(static_cast<int32_t>(i))));
+        EXPECT_EQ(std::string(info.name), maruvane::clapText(vst->parameterName(index)));
         EXPECT_NE(info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
+        const uint32_t menu = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+        if (menus.count(i)) {
+            EXPECT_EQ(info.flags & menu, menu) << "parameter " << i;
+            EXPECT_EQ(info.max_value, static_cast<double>(menus.at(i) - 1)) << "parameter " << i;
+            EXPECT_EQ(info.default_value,
+                      testing_support::clapValue(clap, texts, index, vst->getParameter(index)))
+                << "parameter " << i;
+        } else {
+            EXPECT_EQ(info.flags & menu, 0u) << "parameter " << i;
+            EXPECT_EQ(info.max_value, 1.0);
+            EXPECT_EQ(static_cast<float>(info.default_value), vst->getParameter(index));
+        }
     }
     clap_param_info_t info;
     EXPECT_FALSE(clap->paramInfo(clap->paramCount(), info));

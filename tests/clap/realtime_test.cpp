@@ -25,7 +25,8 @@ TEST_P(ClapRealTime, ProcessCallsNoHeapLockOrKernelFunction) {
     const auto end = reinterpret_cast<MaruvaneRtEnd>(dlsym(RTLD_DEFAULT, "maruvane_rt_end"));
     ASSERT_TRUE(begin && end) << "maruvane-rtcheck.so is not preloaded";
 
-    testing_support::LoadedClap clap = testing_support::loadClap(GetParam(), testing_support::kOpenHost);
+    testing_support::LoadedClap clap =
+        testing_support::loadClap(GetParam(), testing_support::kOpenHost);
     ASSERT_TRUE(clap.plugin);
     constexpr uint32_t kBlock = 512;
     std::vector<std::vector<float>> in, out;
@@ -37,12 +38,19 @@ TEST_P(ClapRealTime, ProcessCallsNoHeapLockOrKernelFunction) {
     for (auto& c : out) outPtr.push_back(c.data());
 
     // Every parameter at three frames, and one event for no parameter; the
-    // values change in place between calls.
+    // values change in place between calls, across each parameter's range
+    // (0..1, or a menu's entries).
     const uint32_t count = clap->paramCount();
     maruvane::ClapEvents events;
     std::vector<clap_event_param_value_t*> values;
+    std::vector<double> spans;
     for (uint32_t frame : {0u, 200u, 511u})
-        for (uint32_t i = 0; i < count; ++i) values.push_back(&events.add(frame, i, 0.5));
+        for (uint32_t i = 0; i < count; ++i) {
+            clap_param_info_t info{};
+            ASSERT_TRUE(clap->paramInfo(i, info));
+            values.push_back(&events.add(frame, i, 0.5));
+            spans.push_back(info.max_value);
+        }
     events.add(300, count + 3, 0.5);
 
     ASSERT_TRUE(clap->activate(48000.0, 1, kBlock));
@@ -54,10 +62,10 @@ TEST_P(ClapRealTime, ProcessCallsNoHeapLockOrKernelFunction) {
     MaruvaneRtCounts counts{};
     begin();
     for (int run = 0; run < 300; ++run) {
-        for (clap_event_param_value_t* v : values) {
+        for (size_t k = 0; k < values.size(); ++k) {
             const uint32_t r = xorshift(state);
-            v->value =
-                r % 8 == 0 ? unusual[(r >> 3) % 5] : static_cast<double>(r >> 8) / 16777216.0;
+            values[k]->value = r % 8 == 0 ? unusual[(r >> 3) % 5]
+                                          : spans[k] * static_cast<double>(r >> 8) / 16777216.0;
         }
         clap->process(inPtr.data(), outPtr.data(), kBlock, &events);
     }

@@ -373,18 +373,21 @@ TEST_P(CrossTarget, Lv2SameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), ren
 
 // A case rendered through the plug-in's CLAP library by the tests' CLAP host:
 // a program case's program through preset-load, the case's settings as
-// parameter events flushed before activation, then the run in the case's
-// blocks.
+// parameter events flushed before activation (a setting of a menu as the
+// entry that shows the VST 2 library's text of its value), then the run in
+// the case's blocks.
 std::vector<float> renderClap(const std::string& plugin, const Case& c) {
     testing_support::LoadedClap clap = testing_support::loadClap(plugin);
-    if (!clap.plugin) return {};
+    const testing_support::LoadedPlugin texts = testing_support::load(plugin);
+    if (!clap.plugin || !texts) return {};
     if (c.program >= 0 && !clap->loadProgram(c.program)) {
         ADD_FAILURE() << plugin << ": no preset for program " << c.program;
         return {};
     }
     maruvane::ClapEvents settings;
     for (const auto& [index, value] : c.settings)
-        settings.add(0, static_cast<clap_id>(index), static_cast<double>(value));
+        settings.add(0, static_cast<clap_id>(index),
+                     testing_support::clapValue(clap, texts, index, value));
     clap->flush(settings);
     const uint32_t block = static_cast<uint32_t>(c.block);
     if (!clap->activate(c.sampleRate, 1, block) || !clap->startProcessing()) {

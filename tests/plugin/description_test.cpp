@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "choices.h"
 #include "effect.h"
 #include "valuetext.h"
 
@@ -111,11 +112,18 @@ TEST(Description, IdentityAndParametersAgreeWithTheEffect) {
 }
 
 // Each choice's value, set on a fresh effect, shows the choice's label (the
-// display without its padding); the values rise and pick distinct texts.
+// display without its padding); the values rise and pick distinct texts;
+// the default is one of them.
 TEST(Description, ChoicesShowTheirLabels) {
     auto probe = build();
     for (int32_t i = 0; i < probe->numParameters(); ++i) {
         const maruvane::ParameterInfo& p = probe->parameterInfo(i);
+        if (p.choiceCount > 0) {
+            EXPECT_EQ(
+                bitsOf(maruvane::choiceHostValue(p, maruvane::nearestChoice(p, p.defaultValue))),
+                bitsOf(p.defaultValue))
+                << p.symbol;
+        }
         for (int32_t k = 0; k < p.choiceCount; ++k) {
             auto effect = build();
             effect->setParameter(i, p.choices[k].value);
@@ -127,6 +135,79 @@ TEST(Description, ChoicesShowTheirLabels) {
             }
         }
     }
+}
+
+// A parameter with choices as a list (plugin/choices.h): a host's number
+// names the nearest entry, clamped, and not a number names none; the entry
+// the effect holds is the choice it shows, also for host values between the
+// listed ones (from a VST 2 host or a saved state), where the nearest
+// listed value may belong to another choice; a typed label names its entry,
+// with or without blanks and unit.
+TEST(Choices, EntriesNumbersAndLabels) {
+    auto probe = build();
+    const double inf = HUGE_VAL;
+    for (int32_t i = 0; i < probe->numParameters(); ++i) {
+        const maruvane::ParameterInfo& p = probe->parameterInfo(i);
+        int32_t entry = -1;
+        if (!maruvane::isChoiceList(p)) {
+            EXPECT_FALSE(maruvane::choiceForNumber(p, 0.0, entry)) << p.symbol;
+            EXPECT_EQ(maruvane::choiceNamed(*probe, i, "0"), -1) << p.symbol;
+            continue;
+        }
+        const int32_t last = p.choiceCount - 1;
+        const struct {
+            double number;
+            int32_t entry;
+        } numbers[] = {{-1.0, 0},          {-inf, 0},          {0.49, 0},   {0.5, 1},
+                       {last - 0.5, last}, {last + 0.4, last}, {inf, last}, {1e300, last}};
+        for (const auto& row : numbers) {
+            ASSERT_TRUE(maruvane::choiceForNumber(p, row.number, entry)) << p.symbol;
+            EXPECT_EQ(entry, row.entry) << p.symbol << " " << row.number;
+        }
+        EXPECT_FALSE(maruvane::choiceForNumber(p, std::nan(""), entry)) << p.symbol;
+        const std::string unit = maruvane::hostText(p.label);
+        for (int32_t k = 0; k < p.choiceCount; ++k) {
+            ASSERT_TRUE(maruvane::choiceForNumber(p, k, entry));
+            EXPECT_EQ(entry, k) << p.symbol;
+            auto effect = build();
+            effect->setParameter(i, maruvane::choiceHostValue(p, k));
+            EXPECT_EQ(maruvane::heldChoice(*effect, i), k) << p.symbol;
+            const std::string label = p.choices[k].label;
+            for (const std::string& typed : {label, "  " + label + " ", label + " " + unit})
+                EXPECT_EQ(maruvane::choiceNamed(*effect, i, typed.c_str()), k)
+                    << p.symbol << " [" << typed << "]";
+        }
+        for (const char* nonsense : {"", "  ", "Nonsense"})
+            EXPECT_EQ(maruvane::choiceNamed(*probe, i, nonsense), -1) << p.symbol;
+        EXPECT_EQ(maruvane::choiceNamed(*probe, i, nullptr), -1) << p.symbol;
+    }
+    // Host values inside a choice's range, not its listed value, and the
+    // entry each effect's own mapping gives them. Where the effect reads such
+    // a value back as it was sent, the listed value nearest it may belong to
+    // another choice (said after the entry).
+    const struct {
+        const char* symbol;
+        float value;
+        int32_t entry;
+    } between[] = {
+        {"fft_size", 0.55f, 5},   // trunc(9.5 v) = 5: 4096 (nearest listed: 2048)
+        {"cutoff", 0.4f, 1},      // 1 + trunc(0.5 + 3 v) = 2 stages: 24 (nearest: 36)
+        {"freq_mode", 0.3f, 0},   // Fixed below 0.34 (nearest: LFO)
+        {"modulator", 0.06f, 1},  // trunc(12 v + 0.49) = 1: Triangle (nearest: Sine)
+        {"lfo_wave", 0.98f, 12},  // trunc(12 v + 0.49) = 12: Sine^3
+        {"type", 0.13f, 1},       // trunc(0.5 + 4 v) = 1: HighPass
+        {"operator", 0.19f, 0},   // trunc(5.2 v) = 0: XOR, read back as 0
+        {"p1_stream", 0.41f, 0},  // trunc(2.4 v) = 0: Off, read back as 0
+        {"p0_correct", 0.5f, 0},  // on above 0.5 only
+    };
+    for (const auto& row : between)
+        for (int32_t i = 0; i < probe->numParameters(); ++i)
+            if (std::string(probe->parameterInfo(i).symbol) == row.symbol) {
+                auto effect = build();
+                effect->setParameter(i, row.value);
+                EXPECT_EQ(maruvane::heldChoice(*effect, i), row.entry)
+                    << row.symbol << " " << row.value;
+            }
 }
 
 // Saved from one effect and loaded into a fresh one, the state gives the

@@ -166,6 +166,15 @@ LoadedClap loadClap(const std::string& name, HostOptions options) {
     return loaded;
 }
 
+double clapValue(const LoadedClap& clap, const LoadedPlugin& vst2, int32_t index, float value) {
+    double sent = 0.0;
+    if (!clap.plugin || !vst2 ||
+        !maruvane::clapValueOf(*clap.plugin, *vst2.plugin, static_cast<clap_id>(index), value,
+                               sent))
+        ADD_FAILURE() << "parameter " << index << ": no menu entry shows the text of " << value;
+    return sent;
+}
+
 std::string vst3BundlePath(const std::string& name) {
     return std::string(MARUVANE_VST3_DIR) + "/" + name + ".vst3";
 }

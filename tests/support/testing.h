@@ -97,6 +97,13 @@ struct LoadedClap {
 };
 LoadedClap loadClap(const std::string& name, HostOptions options = {});
 
+// A VST 2 host value of parameter `index` as a CLAP host sends it: a menu's
+// entry chosen by the text the VST 2 library shows for the value
+// (maruvane::clapValueOf), with `vst2` an instance kept for its texts; any
+// other parameter's value as it is. Fails the current test when no entry
+// shows that text.
+double clapValue(const LoadedClap& clap, const LoadedPlugin& vst2, int32_t index, float value);
+
 // ---- VST 3 bundles ---------------------------------------------------------
 
 // The built bundle folder of a plug-in (NAME.vst3) and this target's module.

@@ -27,7 +27,8 @@ TEST_P(Vst3RealTime, ProcessCallsNoHeapLockOrKernelFunction) {
     const auto end = reinterpret_cast<MaruvaneRtEnd>(dlsym(RTLD_DEFAULT, "maruvane_rt_end"));
     ASSERT_TRUE(begin && end) << "maruvane-rtcheck.so is not preloaded";
 
-    testing_support::LoadedVst3 vst3 = testing_support::loadVst3(GetParam(), testing_support::kOpenHost);
+    testing_support::LoadedVst3 vst3 =
+        testing_support::loadVst3(GetParam(), testing_support::kOpenHost);
     ASSERT_TRUE(vst3.plugin);
     constexpr int32_t kBlock = 512;
     ASSERT_EQ(vst3->start(48000.0, kBlock), kResultOk);

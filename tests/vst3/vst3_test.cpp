@@ -207,10 +207,22 @@ TEST_P(Vst3, ChangesAtSamplePositionsEqualVst2) {
     }
 }
 
+// The text of the value getParamValueByString gives for `text`, or
+// "(refused)".
+std::string readBack(maruvane::Vst3Plugin& vst3, ParamID id, const std::string& text) {
+    char16_t text16[128];
+    toUtf16(text, text16, 128);
+    double parsed = -1.0;
+    if (vst3.controller()->getParamValueByString(id, text16, parsed) != kResultOk)
+        return "(refused)";
+    return vst3.text(id, parsed);
+}
+
 // Parameter descriptions and texts: titles and units are the VST 2 names
 // and labels without padding; the text of every value on a grid (and of
-// every choice) is the VST 2 display text of that value, trimmed; the text
-// read back gives a value that shows the same text; asking changes nothing.
+// every choice) is the VST 2 display text of that value, trimmed; every text
+// reads back, the bypass's and the program list's too: the value
+// getParamValueByString gives shows the same text; asking changes nothing.
 TEST_P(Vst3, TextsEqualVst2Display) {
     testing_support::LoadedVst3 vst3 = testing_support::loadVst3(GetParam());
     testing_support::LoadedPlugin vst2 = testing_support::load(GetParam());
@@ -250,14 +262,15 @@ TEST_P(Vst3, TextsEqualVst2Display) {
             vst2->setParameter(i, original);
             const std::string text = vst3->text(static_cast<ParamID>(i), v);
             EXPECT_EQ(text, expected) << "value " << v;
-            char16_t text16[128];
-            toUtf16(text, text16, 128);
-            double parsed = -1.0;
-            if (controller->getParamValueByString(static_cast<ParamID>(i), text16, parsed) ==
-                kResultOk)
-                EXPECT_EQ(vst3->text(static_cast<ParamID>(i), parsed), text) << "value " << v;
-            else
-                EXPECT_EQ(info.stepCount, 0) << "a choice's label is not read back: " << text;
+            EXPECT_EQ(readBack(*vst3.plugin, static_cast<ParamID>(i), text), text) << "value " << v;
+        }
+    }
+    for (int32_t i = n; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        for (int k = 0; k <= info.stepCount; ++k) {
+            const std::string text = vst3->text(info.id, static_cast<double>(k) / info.stepCount);
+            EXPECT_EQ(readBack(*vst3.plugin, info.id, text), text) << "parameter " << i;
         }
     }
     EXPECT_EQ(vst3->state(), before);
@@ -565,7 +578,8 @@ TEST_P(Vst3, BadParameterPointsArePassedOver) {
 TEST_P(Vst3, ProgramsChosenWhileProcessingAreReportedOutsideTheHostsCalls) {
     for (const bool runLoop : {true, false}) {
         SCOPED_TRACE(runLoop ? "a strict host with a run loop" : "a host without a run loop");
-        testing_support::LoadedVst3 vst3 = testing_support::loadVst3(GetParam(), {runLoop, runLoop});
+        testing_support::LoadedVst3 vst3 =
+            testing_support::loadVst3(GetParam(), {runLoop, runLoop});
         testing_support::LoadedPlugin vst2 = testing_support::load(GetParam());
         ASSERT_TRUE(vst3.plugin && vst2.plugin);
         const int32_t programs = vst2->numPrograms(), n = vst2->numParams();
@@ -609,10 +623,11 @@ TEST_P(Vst3, ProgramsChosenWhileProcessingAreReportedOutsideTheHostsCalls) {
                       kResultOk);
             expectReported(before);
             for (int32_t i = 0; i < n; ++i)
-                EXPECT_EQ(bitsOf(static_cast<float>(vst3->call("getParamNormalized", [&] {
-                              return controller->getParamNormalized(static_cast<ParamID>(i));
-                          }))),
-                          bitsOf(vst2->getParameter(i)))
+                EXPECT_EQ(
+                    bitsOf(static_cast<float>(vst3->call(
+                        "getParamNormalized",
+                        [&] { return controller->getParamNormalized(static_cast<ParamID>(i)); }))),
+                    bitsOf(vst2->getParameter(i)))
                     << "parameter " << i;
         }
         const std::vector<uint8_t> state = vst3->state();
@@ -641,8 +656,9 @@ TEST_P(Vst3, OutputIsFlaggedSilentExactlyWhenItIsSilent) {
         for (size_t c = 0; c < io.in.size(); ++c)
             for (int32_t i = 0; i < kBlock; ++i)
                 io.in[c][static_cast<size_t>(i)] =
-                    (block >= 20 && block < 40) || (block == 60 && i < 5) ? sound[c][static_cast<size_t>(i)]
-                                                                          : 0.0f;
+                    (block >= 20 && block < 40) || (block == 60 && i < 5)
+                        ? sound[c][static_cast<size_t>(i)]
+                        : 0.0f;
         io.pointers(0, in, out);
         ASSERT_EQ(vst3->process(in.data(), out.data(), kBlock), kResultOk);
         for (size_t c = 0; c < io.out.size(); ++c) {
