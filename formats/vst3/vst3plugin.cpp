@@ -187,7 +187,7 @@ tresult Plugin::initialize(FUnknown* context) {
     initialized = true;
     if (!runLoop) runLoop = runLoopOf(context);
     if (!runLoop) runLoop = runLoopOf(factoryContext);
-    if (runLoop && !timerOn) timerOn = runLoop->registerTimer(&timer, kReportInterval) == kResultOk;
+    startTimer();
     return kResultOk;
 }
 
@@ -199,6 +199,10 @@ tresult Plugin::terminate() {
     texts.reset();
     initialized = false;
     return kResultOk;
+}
+
+void Plugin::startTimer() {
+    if (runLoop && !timerOn) timerOn = runLoop->registerTimer(&timer, kReportInterval) == kResultOk;
 }
 
 void Plugin::stopTimer() {
@@ -697,6 +701,9 @@ tresult Plugin::setComponentHandler(IComponentHandler* newHandler) {
     if (newHandler) newHandler->addRef();
     if (handler) handler->release();
     handler = newHandler;
+    // Some hosts offer their run loop through the handler instead.
+    if (!runLoop) runLoop = runLoopOf(handler);
+    startTimer();
     return kResultOk;
 }
 

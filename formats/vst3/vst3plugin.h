@@ -153,15 +153,25 @@ private:
     void resendReading();
     void processPart(ProcessData& data, int32_t from, int32_t to);
     // Main thread: tells the host what the notes say, through the component
-    // handler. Where the host offers no run loop whose timer does it, at the
-    // start of the host's next call that reads (a parameter's value or text,
-    // or activation): never in the calls that load a program or a state or
-    // save one, which hosts make one after another, holding their lock
-    // across the whole operation.
+    // handler.
     void report();
+    // Where the host offers no run loop. On Windows, at the start of the
+    // host's next call that reads (a parameter's value or text) or changes
+    // activation, never in the calls that load a program or a state, which
+    // hosts make one after another holding their lock across the whole
+    // operation. On Linux, where hosts are to offer a run loop, a host that
+    // offers none may hold its lock across any call and take it again in
+    // restartComponent, as Ardour 7.3 does (and it reads the values it holds
+    // inside its state loads, under that lock): nothing is reported from any
+    // of its calls, and such a host learns the values when it reads them
+    // itself (after a state load, as every host does), a latency when it
+    // next activates the plug-in.
     void reportWithoutRunLoop() {
+#ifdef _WIN32
         if (!timerOn) report();
+#endif
     }
+    void startTimer();
     void stopTimer();
     const std::vector<std::string>& programNames();
 

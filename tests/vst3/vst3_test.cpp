@@ -572,14 +572,22 @@ TEST_P(Vst3, BadParameterPointsArePassedOver) {
 // lock across each call into the plug-in, taken again by each callback: the
 // gate fails the test otherwise) with a run loop, nothing calls back from
 // inside the host's call; the host hears of the new values at its next idle
-// turn, once per program, and reads the program's values then. A host
-// without a run loop hears of them at its next call, after the call that
-// chose the program has returned. A state loaded is reported the same way.
+// turn, once per program, and reads the program's values then. A Linux host
+// without a run loop hears of nothing from inside any of its calls (it may
+// hold its lock across all of them) and reads the values when it reads them;
+// a Windows host (which has no run loop to offer) hears of them at its next
+// call that reads, after the call that chose the program has returned. A
+// state loaded is reported the same way.
 TEST_P(Vst3, ProgramsChosenWhileProcessingAreReportedOutsideTheHostsCalls) {
+#ifdef _WIN32
+    constexpr bool kReadsReport = true;
+#else
+    constexpr bool kReadsReport = false;
+#endif
     for (const bool runLoop : {true, false}) {
         SCOPED_TRACE(runLoop ? "a strict host with a run loop" : "a host without a run loop");
-        testing_support::LoadedVst3 vst3 =
-            testing_support::loadVst3(GetParam(), {runLoop, runLoop});
+        const bool strict = runLoop || !kReadsReport;
+        testing_support::LoadedVst3 vst3 = testing_support::loadVst3(GetParam(), {strict, runLoop});
         testing_support::LoadedPlugin vst2 = testing_support::load(GetParam());
         ASSERT_TRUE(vst3.plugin && vst2.plugin);
         const int32_t programs = vst2->numPrograms(), n = vst2->numParams();
@@ -596,10 +604,13 @@ TEST_P(Vst3, ProgramsChosenWhileProcessingAreReportedOutsideTheHostsCalls) {
         auto expectReported = [&](size_t before) {
             EXPECT_EQ(restarts.size(), before) << "reported from inside the host's call";
             hostTurn();
-            ASSERT_EQ(restarts.size(), before + 1);
-            EXPECT_EQ(restarts.back(), kParamValuesChanged);
+            const size_t reported = runLoop || kReadsReport ? 1 : 0;
+            ASSERT_EQ(restarts.size(), before + reported);
+            if (reported) {
+                EXPECT_EQ(restarts.back(), kParamValuesChanged);
+            }
             hostTurn();
-            EXPECT_EQ(restarts.size(), before + 1) << "reported once";
+            EXPECT_EQ(restarts.size(), before + reported) << "reported once";
         };
         ASSERT_EQ(vst3->start(44100.0, 256), kResultOk);
         std::atomic<bool> done{false};
