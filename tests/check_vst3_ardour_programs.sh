@@ -76,7 +76,8 @@ while [ "$p" -lt "$programs" ]; do
   awk -F'"' -v p="$p" 'NR > 2 && NF >= 7 {
       name = $2; sub(/^ +/, "", name); sub(/ +$/, "", name)
       value = $5; gsub(/ /, "", value)
-      printf "param\t%d\t%s\t%s\n", p, name, value }' "$work/list.txt" >>"$expected"
+      number = $1; gsub(/ /, "", number)
+      printf "param\t%d\t%d\t%s\t%s\n", p, number, name, value }' "$work/list.txt" >>"$expected"
   p=$((p + 1))
 done
 

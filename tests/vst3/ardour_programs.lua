@@ -13,7 +13,7 @@
 -- EXPECTED_FILE holds tab-separated lines written by the shell script from
 -- the project's own host:
 --   program <index> <name>
---   param <program> <name> <value printed with 6 decimals>
+--   param <program> <index> <name> <value printed with 6 decimals>
 -- A program's parameters are listed even when Ardour lists no program (a
 -- plug-in with one program): they are then the values it starts with.
 --
@@ -36,13 +36,14 @@ end
 local programs = {}
 local values = {}
 for line in io.lines(expected_file) do
-  local kind, a, b, c = line:match("^(%a+)\t([^\t]*)\t([^\t]*)\t?([^\t]*)$")
-  if kind == "program" then
-    programs[tonumber(a)] = b
-  elseif kind == "param" then
-    local p = tonumber(a)
+  local fields = {}
+  for field in line:gmatch("[^\t]+") do fields[#fields + 1] = field end
+  if fields[1] == "program" then
+    programs[tonumber(fields[2])] = fields[3]
+  elseif fields[1] == "param" then
+    local p = tonumber(fields[2])
     values[p] = values[p] or {}
-    values[p][#values[p] + 1] = { name = b, value = c }
+    values[p][#values[p] + 1] = { index = tonumber(fields[3]), name = fields[4], value = fields[5] }
   end
 end
 if not values[0] then fail("no expected values in " .. expected_file) end
@@ -92,26 +93,34 @@ if track:add_processor_by_index(proc, 0, nil, true) ~= 0 then fail("the track re
 local plugin = proc:to_insert():plugin(0)
 say("added " .. plugin:name())
 
--- Ardour's index of each parameter, by the name it shows.
-local index = {}
-for i = 0, plugin:parameter_count() - 1 do index[plugin:parameter_label(i)] = i end
+-- Ardour lists the effect's parameters first, in their order, under the
+-- names they have as the plug-in starts (a name that follows the settings
+-- keeps its first text in VST 3), then the bypass.
+for _, want in ipairs(values[0]) do
+  local label = want.index < plugin:parameter_count() and plugin:parameter_label(want.index) or "(none)"
+  if label ~= want.name then
+    fail(string.format("Ardour's parameter %d is '%s', the plug-in's '%s'", want.index, label, want.name))
+  end
+end
 
 -- The values Ardour reads now against one program's; nil when they match.
 local function mismatch(program)
   for _, want in ipairs(values[program]) do
-    local i = index[want.name]
-    if not i then return "Ardour shows no parameter '" .. want.name .. "'" end
-    local got = string.format("%.6f", ARDOUR.LuaAPI.get_processor_param(proc, i, true))
+    local got = string.format("%.6f", ARDOUR.LuaAPI.get_processor_param(proc, want.index, true))
     if got ~= want.value then
-      return string.format("parameter '%s' reads %s, the program's value is %s", want.name, got, want.value)
+      return string.format("parameter %d '%s' reads %s, the program's value is %s", want.index,
+        plugin:parameter_label(want.index), got, want.value)
     end
   end
   return nil
 end
 
 -- Lets the engine run and checks what the track plays and what Ardour
--- reads, allowing a few seconds for either to follow.
+-- reads, allowing a few seconds for either to follow. The meter is reset
+-- first: its peaks fall slowly from what the previous program played.
 local function check(program, what)
+  track:peak_meter():reset_max()
+  ARDOUR.LuaAPI.usleep(100000)
   local ok = settle(3, function() return audible() and mismatch(program) == nil end)
   if not ok then
     if not audible() then
