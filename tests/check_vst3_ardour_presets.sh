@@ -1,12 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# check_vst3_ardour_programs.sh BUNDLE MARUVANE
+# check_vst3_ardour_presets.sh BUNDLE MARUVANE
 # Ardour (Debian's ardour package), headless: a throw-away session on the
 # None (Dummy) audio backend chooses every program of the VST 3 bundle from
-# Ardour's preset list while the engine runs (vst3/ardour_programs.lua), and
-# checks after each that the track plays and that Ardour reads the program's
-# parameter values, as the project's own host (MARUVANE, on the effect's
-# VST 2 build) lists them. A step that does not return within STEP seconds,
+# Ardour's preset list while the engine runs, then a user preset it saved
+# (vst3/ardour_presets.lua), and checks after each that the track plays and
+# that Ardour reads the program's parameter values, as the project's own
+# host (MARUVANE, on the effect's VST 2 build) lists them. A step that does not return within STEP seconds,
 # or a run longer than TOTAL seconds, fails: the whole process group is
 # killed, after a backtrace of Ardour's main thread where gdb is present.
 # Everything Ardour writes (configuration, plug-in cache, session) stays in a
@@ -15,8 +15,8 @@
 set -u
 bundle=$1
 maruvane=$2
-step=${STEP:-10}
-total=${TOTAL:-55}
+step=${STEP:-15}
+total=${TOTAL:-60}
 
 lua=
 for candidate in /usr/bin/ardour*-lua; do
@@ -37,8 +37,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
   XDG_DATA_HOME=$work/home/.local/share VST3_PATH=$work/vst3
+# Other plug-ins installed on the machine stay out of the session: Ardour
+# would otherwise read every LV2 bundle there as it starts.
+export LV2_PATH=$work/none LXVST_PATH=$work/none LADSPA_PATH=$work/none
 config=$XDG_CONFIG_HOME/$(basename "$libdir")
-mkdir -p "$config" "$VST3_PATH"
+mkdir -p "$config" "$VST3_PATH" "$work/none"
 ln -s "$(cd "$bundle" && pwd)" "$VST3_PATH/$name.vst3"
 # Ardour hides its Dummy backend unless told otherwise.
 cat >"$config/config" <<'EOF'
@@ -84,7 +87,7 @@ done
 # The session in the background, under timeout: its own process group, which
 # is killed whole.
 log=$work/ardour.log
-timeout -k 5 "$total" "$lua" "$here/vst3/ardour_programs.lua" "$work/session" "$name" "$expected" \
+timeout -k 5 "$total" "$lua" "$here/vst3/ardour_presets.lua" "$work/session" "$name" "$expected" \
   >"$log" 2>&1 &
 group=$!
 idle=0
@@ -105,7 +108,7 @@ while kill -0 "$group" 2>/dev/null; do
   fi
 done
 if [ -n "$hung" ]; then
-  last=$(grep '^ardour-programs:' "$log" | tail -1)
+  last=$(grep '^ardour-presets:' "$log" | tail -1)
   echo "Ardour hangs: no progress for $step seconds after \"$last\""
   ardour=$(pgrep -P "$group" | head -1)
   if [ -n "$ardour" ] && command -v gdb >/dev/null 2>&1; then
@@ -118,13 +121,13 @@ if [ -n "$hung" ]; then
 fi
 wait "$group"
 status=$?
-grep '^ardour-programs:' "$log"
+grep '^ardour-presets:' "$log"
 if [ $status -eq 124 ] || [ $status -eq 137 ]; then
   echo "Ardour did not finish within $total seconds"
   exit 1
 fi
-if [ $status -ne 0 ] || ! grep -q '^ardour-programs: done' "$log"; then
+if [ $status -ne 0 ] || ! grep -q '^ardour-presets: done' "$log"; then
   echo "Ardour's session tool ended with status $status:"
-  grep -v '^ardour-programs:' "$log" | grep -v 'midnam\|parser error\|^ *^\|Document is empty\|^$' | tail -20
+  grep -v '^ardour-presets:' "$log" | grep -v 'midnam\|parser error\|^ *^\|Document is empty\|^$' | tail -20
   exit 1
 fi

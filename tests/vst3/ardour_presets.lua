@@ -1,14 +1,15 @@
 -- SPDX-License-Identifier: GPL-2.0-or-later
 -- Run by Ardour's Lua session tool (ardour7-lua) from
--- tests/check_vst3_ardour_programs.sh:
---   ardour7-lua ardour_programs.lua SESSION_DIR NAME EXPECTED_FILE
+-- tests/check_vst3_ardour_presets.sh:
+--   ardour7-lua ardour_presets.lua SESSION_DIR NAME EXPECTED_FILE
 -- where NAME.vst3 is the bundle.
 -- On the None (Dummy) audio backend, whose capture ports carry sine waves, it
 -- makes a session with one stereo track monitoring its input, adds the VST 3
 -- plug-in to it, and chooses every program Ardour lists for it ("VST3-P"
--- presets) while the engine runs. After each choice it lets the engine run,
--- then checks that the track's output is not silent and that the parameter
--- values Ardour reads from the plug-in are the program's.
+-- presets) while the engine runs, then a user preset it saved. After each
+-- choice it lets the engine run, then checks that the track's output is not
+-- silent and that the parameter values Ardour reads from the plug-in are
+-- the program's.
 --
 -- EXPECTED_FILE holds tab-separated lines written by the shell script from
 -- the project's own host:
@@ -23,7 +24,7 @@
 local session_dir, plugin_name, expected_file = arg[1], arg[2], arg[3]
 
 local function say(...)
-  print("ardour-programs:", ...)
+  print("ardour-presets:", ...)
   io.stdout:flush()
 end
 
@@ -156,16 +157,35 @@ end
 local order = {}
 for p = 1, #presets do order[#order + 1] = p end
 if #presets > 1 then order[#order + 1] = 1 end
-for _, p in ipairs(order) do
-  local record = presets[p]
-  local what = string.format("program %d '%s'", p - 1, record.label)
+local function load(record, what)
   say("load " .. what)
   if not plugin:load_preset(record) then fail("Ardour could not load " .. what) end
   say("loaded " .. what)
   if plugin:last_preset().uri ~= record.uri then fail(what .. " is not Ardour's current preset") end
+end
+for _, p in ipairs(order) do
+  local record = presets[p]
+  local what = string.format("program %d '%s'", p - 1, record.label)
+  load(record, what)
   check(p - 1, what)
 end
 
+-- A user preset of the first program's settings ("VST3-S", a .vstpreset
+-- file under the temporary HOME), chosen after every parameter was moved
+-- to the other end of its range while the engine ran. Nothing reads the
+-- plug-in in between, as when automation moves the settings: whatever the
+-- plug-in has to tell the host then (a new latency, as Smearfold's FFT
+-- size) waits for the preset's load.
+local saved = plugin:save_preset("Maruvane test")
+if not saved or not saved.valid then fail("Ardour could not save a user preset") end
+say("saved user preset " .. saved.uri)
+for _, want in ipairs(values[0]) do
+  ARDOUR.LuaAPI.set_processor_param(proc, want.index, tonumber(want.value) < 0.5 and 1 or 0)
+end
+ARDOUR.LuaAPI.usleep(500000)
+load(saved, "user preset 'Maruvane test'")
+check(0, "user preset 'Maruvane test'")
+
 say("close")
 close_session()
-say(string.format("done: %d program changes", #order))
+say(string.format("done: %d program changes and a user preset", #order))
