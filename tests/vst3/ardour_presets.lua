@@ -152,40 +152,49 @@ for p, record in ipairs(presets) do
   end
 end
 
--- Every program in turn, the last one chosen again at the end so that each
--- choice changes the program.
-local order = {}
-for p = 1, #presets do order[#order + 1] = p end
-if #presets > 1 then order[#order + 1] = 1 end
 local function load(record, what)
   say("load " .. what)
   if not plugin:load_preset(record) then fail("Ardour could not load " .. what) end
   say("loaded " .. what)
   if plugin:last_preset().uri ~= record.uri then fail(what .. " is not Ardour's current preset") end
 end
-for _, p in ipairs(order) do
-  local record = presets[p]
-  local what = string.format("program %d '%s'", p - 1, record.label)
-  load(record, what)
-  check(p - 1, what)
+local function program(p)
+  return presets[p + 1], string.format("program %d '%s'", p, presets[p + 1].label)
 end
 
 -- A user preset of the first program's settings ("VST3-S", a .vstpreset
--- file under the temporary HOME), chosen after every parameter was moved
--- to the other end of its range while the engine ran. Nothing reads the
--- plug-in in between, as when automation moves the settings: whatever the
--- plug-in has to tell the host then (a new latency, as Smearfold's FFT
--- size) waits for the preset's load.
+-- file under the temporary HOME).
 local saved = plugin:save_preset("Maruvane test")
 if not saved or not saved.valid then fail("Ardour could not save a user preset") end
-say("saved user preset " .. saved.uri)
+local user = "user preset 'Maruvane test'"
+say("saved " .. user .. " as " .. saved.uri)
+
+-- Every program in turn, each checked, the first chosen again at the end
+-- so that each choice changes the program.
+local order = {}
+for p = 1, #presets - 1 do order[#order + 1] = p end
+if #presets > 0 then order[#order + 1] = 0 end
+for _, p in ipairs(order) do
+  local record, what = program(p)
+  load(record, what)
+  check(p, what)
+end
+
+-- Then, with nothing reading the plug-in in between, as when automation
+-- moves the settings and the user picks one preset after another from the
+-- menu with no editor open: every parameter moved to the other end of its
+-- range while the engine runs, every program in a row, the user preset.
+-- Whatever the plug-in has to tell Ardour meanwhile (the new programs'
+-- values, a new latency as Smearfold's FFT size) is still to be told when
+-- Ardour loads the next preset.
 for _, want in ipairs(values[0]) do
   ARDOUR.LuaAPI.set_processor_param(proc, want.index, tonumber(want.value) < 0.5 and 1 or 0)
 end
 ARDOUR.LuaAPI.usleep(500000)
-load(saved, "user preset 'Maruvane test'")
-check(0, "user preset 'Maruvane test'")
+for _, p in ipairs(order) do load(program(p)) end
+load(saved, user)
+check(0, user)
 
 say("close")
 close_session()
-say(string.format("done: %d program changes and a user preset", #order))
+say(string.format("done: %d programs chosen, and a user preset", 2 * #order))
