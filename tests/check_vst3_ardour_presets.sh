@@ -3,15 +3,17 @@
 # check_vst3_ardour_presets.sh BUNDLE MARUVANE
 # Ardour (Debian's ardour package), headless: a throw-away session on the
 # None (Dummy) audio backend chooses every program of the VST 3 bundle from
-# Ardour's preset list while the engine runs, then a user preset it saved
-# (vst3/ardour_presets.lua), and checks after each that the track plays and
-# that Ardour reads the program's parameter values, as the project's own
-# host (MARUVANE, on the effect's VST 2 build) lists them. A step that does not return within STEP seconds,
-# or a run longer than TOTAL seconds, fails: the whole process group is
-# killed, after a backtrace of Ardour's main thread where gdb is present.
-# Everything Ardour writes (configuration, plug-in cache, session) stays in a
-# temporary folder: HOME and the XDG folders point there, and the bundle is
-# found through VST3_PATH. Skips (exit 77) where Ardour is not installed.
+# Ardour's preset list while the engine runs, then all of them again in a row
+# and a user preset (vst3/ardour_presets.lua), and checks that the track plays
+# and that Ardour reads the program's parameter values, as the project's own
+# host (MARUVANE, on the effect's VST 2 build) lists them. A step that does
+# not return within STEP seconds (15), or a run longer than TOTAL seconds
+# (60), fails: the whole process group is killed, after a backtrace of
+# Ardour's main thread where gdb is present.
+# Everything Ardour writes (configuration, plug-in cache, session, preset)
+# stays in a temporary folder: HOME and the XDG folders point there, and the
+# bundle is found through VST3_PATH. Skips (exit 77) where Ardour is not
+# installed.
 set -u
 bundle=$1
 maruvane=$2
@@ -108,6 +110,7 @@ while kill -0 "$group" 2>/dev/null; do
   fi
 done
 if [ -n "$hung" ]; then
+  grep '^ardour-presets:' "$log"
   last=$(grep '^ardour-presets:' "$log" | tail -1)
   echo "Ardour hangs: no progress for $step seconds after \"$last\""
   ardour=$(pgrep -P "$group" | head -1)

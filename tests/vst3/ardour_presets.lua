@@ -6,10 +6,11 @@
 -- On the None (Dummy) audio backend, whose capture ports carry sine waves, it
 -- makes a session with one stereo track monitoring its input, adds the VST 3
 -- plug-in to it, and chooses every program Ardour lists for it ("VST3-P"
--- presets) while the engine runs, then a user preset it saved. After each
--- choice it lets the engine run, then checks that the track's output is not
--- silent and that the parameter values Ardour reads from the plug-in are
--- the program's.
+-- presets) while the engine runs, checking after each that the track's
+-- output is not silent and that the parameter values Ardour reads from the
+-- plug-in are the program's. Then it moves every setting, chooses every
+-- program again in a row and a user preset it saved at the start, with
+-- nothing reading the plug-in in between, and checks the same once.
 --
 -- EXPECTED_FILE holds tab-separated lines written by the shell script from
 -- the project's own host:
@@ -127,7 +128,7 @@ local function check(program, what)
     if not audible() then
       fail(string.format("%s: the output is silent (%.1f dBFS, %.1f dBFS)", what, level(0), level(1)))
     end
-    fail(what .. ": " .. mismatch(program))
+    fail(what .. ": " .. (mismatch(program) or "the values came only after the wait"))
   end
   say(string.format("%s: plays at %.1f dBFS, %.1f dBFS; parameters are the program's", what, level(0), level(1)))
 end
