@@ -4,9 +4,10 @@
 # Ardour (Debian's ardour package), headless: a throw-away session on the
 # None (Dummy) audio backend chooses every program of the VST 3 bundle from
 # Ardour's preset list while the engine runs, then all of them again in a row
-# and a user preset (vst3/ardour_presets.lua), and checks that the track plays
-# and that Ardour reads the program's parameter values, as the project's own
-# host (MARUVANE, on the effect's VST 2 build) lists them. A step that does
+# and a user preset (vst3/ardour_presets.lua), and checks that every choice
+# returns, the track plays, and Ardour reads the preset's parameter values
+# where it reads them, as the project's own host (MARUVANE, on the effect's
+# VST 2 build) lists them. A step that does
 # not return within STEP seconds (15), or a run longer than TOTAL seconds
 # (60), fails: the whole process group is killed, after a backtrace of
 # Ardour's main thread where gdb is present.

@@ -6,11 +6,16 @@
 -- On the None (Dummy) audio backend, whose capture ports carry sine waves, it
 -- makes a session with one stereo track monitoring its input, adds the VST 3
 -- plug-in to it, and chooses every program Ardour lists for it ("VST3-P"
--- presets) while the engine runs, checking after each that the track's
--- output is not silent and that the parameter values Ardour reads from the
--- plug-in are the program's. Then it moves every setting, chooses every
--- program again in a row and a user preset it saved at the start, with
--- nothing reading the plug-in in between, and checks the same once.
+-- presets) while the engine runs, checking after each that the choice
+-- returns, the track's output is not silent and Ardour marks the program as
+-- its current preset. Then it moves every setting, chooses every program
+-- again in a row and a user preset it saved at the start, with nothing
+-- reading the plug-in in between, and checks the same, and that the
+-- parameter values Ardour reads from the plug-in are the preset's. (Ardour
+-- 7.3 offers a plug-in without an editor no run loop, and holds its lock
+-- across every call into it: the plug-in reports nothing from inside those
+-- calls, so after a program Ardour keeps the values it read last until it
+-- reads them again, as it does when it loads a preset or a state.)
 --
 -- EXPECTED_FILE holds tab-separated lines written by the shell script from
 -- the project's own host:
@@ -117,23 +122,25 @@ local function mismatch(program)
   return nil
 end
 
--- Lets the engine run and checks what the track plays and what Ardour
--- reads, allowing a few seconds for either to follow. The meter is reset
--- first: its peaks fall slowly from what the previous program played.
-local function check(program, what)
+-- Lets the engine run and checks what the track plays and, where Ardour
+-- reads them (values = true), the values it holds, allowing a few seconds
+-- for either to follow. The meter is reset first: its peaks fall slowly
+-- from what the previous program played.
+local function check(program, what, values)
   track:peak_meter():reset_max()
   ARDOUR.LuaAPI.usleep(100000)
-  local ok = settle(3, function() return audible() and mismatch(program) == nil end)
+  local ok = settle(3, function() return audible() and (not values or mismatch(program) == nil) end)
   if not ok then
     if not audible() then
       fail(string.format("%s: the output is silent (%.1f dBFS, %.1f dBFS)", what, level(0), level(1)))
     end
     fail(what .. ": " .. (mismatch(program) or "the values came only after the wait"))
   end
-  say(string.format("%s: plays at %.1f dBFS, %.1f dBFS; parameters are the program's", what, level(0), level(1)))
+  say(string.format("%s: plays at %.1f dBFS, %.1f dBFS%s", what, level(0), level(1),
+    values and "; parameters are the program's" or ""))
 end
 
-check(0, "as added")
+check(0, "as added", true)
 
 -- Ardour's programs, in its preset list.
 local presets = {}
@@ -178,7 +185,7 @@ if #presets > 0 then order[#order + 1] = 0 end
 for _, p in ipairs(order) do
   local record, what = program(p)
   load(record, what)
-  check(p, what)
+  check(p, what, false)
 end
 
 -- Then, with nothing reading the plug-in in between, as when automation
@@ -194,7 +201,7 @@ end
 ARDOUR.LuaAPI.usleep(500000)
 for _, p in ipairs(order) do load(program(p)) end
 load(saved, user)
-check(0, user)
+check(0, user, true)
 
 say("close")
 close_session()
