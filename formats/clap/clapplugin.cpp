@@ -117,14 +117,6 @@ bool CLAPCALL presetEntry(const clap_plugin_t* p, uint32_t kind, const char* loc
 }
 const clap_plugin_preset_load_t kPresetLoad = {presetEntry};
 
-// A name as the effect writes it, without the blanks around it.
-std::string trimmed(const char* text) {
-    std::string s(text ? text : "");
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 // Copies text into a buffer of capacity bytes, cut where it must be at a
 // character boundary of UTF-8, and terminates it.
 void copyUtf8(char* buffer, uint32_t capacity, const std::string& text) {
@@ -368,7 +360,7 @@ bool Plugin::paramInfo(uint32_t index, clap_param_info_t* info) const {
     // entries 0..count-1 (see choices.h); any other is the 0..1 host value.
     uint32_t flags = 0;
     if (described.flags & kAutomatable) flags |= CLAP_PARAM_IS_AUTOMATABLE;
-    copyUtf8(info->name, kClapNameSize, trimmed(described.name));
+    copyUtf8(info->name, kClapNameSize, hostText(described.name));
     info->min_value = 0.0;
     if (isChoiceList(described)) {
         flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;

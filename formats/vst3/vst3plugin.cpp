@@ -20,29 +20,6 @@ constexpr int32_t kMaxBlockAccepted = 1 << 20;
 
 bool equalId(const TUID a, const Uid& b) { return sameUid(a, b.bytes); }
 
-// An effect's 8-bit text without the blanks around it.
-std::string trimmed(const char* text) {
-    std::string s(text ? text : "");
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-// Latin-1 (what the effects write) as UTF-8.
-std::string latin1ToUtf8(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
-}
-
 uint32_t fnv1a(const char* text) {
     uint32_t hash = 2166136261u;
     for (; text && *text; ++text) {
@@ -72,13 +49,15 @@ IRunLoop* runLoopOf(FUnknown* context) {
 // The channels whose every sample is +0.0, one bit each (channel c: bit c),
 // so that a host may skip them. A sample of -0.0 is not silence: a host that
 // skips the channel would read +0.0 where the plug-in wrote -0.0. Sound is
-// told from silence within its first few samples: the samples are looked at
-// in runs of 16, up to the first run that is not all zero bits.
+// told from silence at once, mostly by its first sample: the samples are
+// looked at from the first on, in runs of 16, up to the first run that is
+// not all zero bits.
 uint64_t silentChannels(float* const* channels, int32_t count, int32_t frames) {
     constexpr int32_t kRun = 16;
     uint64_t silent = 0;
     for (int32_t c = 0; c < count && c < 64; ++c) {
         uint32_t any = 0;
+        if (frames > 0) std::memcpy(&any, &channels[c][0], sizeof any);
         for (int32_t at = 0; at < frames && any == 0; at += kRun) {
             const int32_t end = frames - at < kRun ? frames : at + kRun;
             for (int32_t i = at; i < end; ++i) {
@@ -560,10 +539,10 @@ tresult Plugin::getParameterInfo(int32_t index, ParameterInfo& info) {
     info.stepCount = static_cast<int32_t>(stepsOf(id));
     if (index < numParams) {
         const maruvane::ParameterInfo& p = fx->parameterInfo(index);
-        const std::string title = latin1ToUtf8(trimmed(p.name));
+        const std::string title = hostText(p.name);
         toUtf16(title, info.title, 128);
         toUtf16(title, info.shortTitle, 128);
-        toUtf16(latin1ToUtf8(trimmed(p.label)), info.units, 128);
+        toUtf16(hostText(p.label), info.units, 128);
         info.defaultNormalizedValue = p.defaultValue;
         info.flags =
             ((p.flags & kAutomatable) ? kCanAutomate : 0) | (p.choiceCount > 0 ? kIsList : 0);
@@ -591,7 +570,7 @@ const std::vector<std::string>& Plugin::programNames() {
                     fresh->setProgram(p);
                     std::memset(name, 0, sizeof name);
                     fresh->getProgramName(name);
-                    names.push_back(latin1ToUtf8(trimmed(name)));
+                    names.push_back(hostText(name));
                 }
             }
         } catch (...) {
