@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace maruvane {
@@ -193,8 +194,23 @@ private:
 };
 
 // Defined once per effect library: builds that library's effect, or returns
-// null when it cannot be built completely. Must not throw.
+// null when it cannot be built completely. Out of memory, it throws.
 Effect* createEffect();
+// createEffect for the entry points a host calls: null instead of any
+// exception, which must not cross into the host. Inline, so that the entry
+// point's own object asks for createEffect, which the effect's library
+// (linked before this core's) then provides.
+inline Effect* makeEffect() noexcept {
+    try {
+        return createEffect();
+    } catch (...) {
+        return nullptr;  // out of memory, or a construction that failed
+    }
+}
+// Every program's name as a fresh effect of this library writes it (padded,
+// 8-bit), in program order; empty when no effect can be built. Out of
+// memory, it throws.
+std::vector<std::string> programNames();
 // Defined once per effect library: its effect's identity, without building one.
 const EffectInfo& effectInfo();
 

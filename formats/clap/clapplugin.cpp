@@ -537,12 +537,7 @@ const clap_plugin_descriptor_t* descriptor() {
 
 const clap_plugin_t* create(const clap_host_t* host) {
     if (!host || !clapVersionIsCompatible(host->clap_version)) return nullptr;
-    std::unique_ptr<Effect> effect;
-    try {
-        effect.reset(createEffect());
-    } catch (...) {
-        return nullptr;  // out of memory, or a construction that failed
-    }
+    std::unique_ptr<Effect> effect(makeEffect());
     if (!effect) return nullptr;
     Plugin* plugin = nullptr;
     try {

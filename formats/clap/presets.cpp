@@ -46,20 +46,17 @@ void CLAPCALL providerDestroy(const clap_preset_discovery_provider_t* p) {
 bool CLAPCALL providerMetadata(const clap_preset_discovery_provider_t*, uint32_t kind, const char*,
                                const clap_preset_discovery_metadata_receiver_t* r) {
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || !r || !r->begin_preset) return false;
-    std::unique_ptr<Effect> effect;
+    std::vector<std::string> names;
     try {
-        effect.reset(createEffect());
+        names = programNames();
     } catch (...) {
-        effect.reset();
+        return false;  // out of memory
     }
-    if (!effect) return false;
+    if (names.empty()) return false;
     const clap_universal_plugin_id_t plugin = {"clap", descriptor()->id};
-    for (int32_t program = 0; program < effect->numPrograms(); ++program) {
-        char name[kTextMax + 1] = {};
-        effect->setProgram(program);
-        effect->getProgramName(name);
+    for (size_t program = 0; program < names.size(); ++program) {
         const std::string key = std::to_string(program);
-        if (!r->begin_preset(r, hostText(name).c_str(), key.c_str())) break;
+        if (!r->begin_preset(r, hostText(names[program].c_str()).c_str(), key.c_str())) break;
         if (r->add_plugin_id) r->add_plugin_id(r, &plugin);
         if (r->set_flags) r->set_flags(r, CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT);
     }

@@ -33,12 +33,7 @@ std::string stateKeyUri() { return std::string(maruvane::effectInfo().uri) + "#s
 class Lv2Instance {
 public:
     static Lv2Instance* create(double sampleRate, const LV2_Feature* const* features) {
-        std::unique_ptr<Effect> effect;
-        try {
-            effect.reset(maruvane::createEffect());
-        } catch (...) {
-            effect.reset();  // out of memory, or a construction that failed
-        }
+        std::unique_ptr<Effect> effect(maruvane::makeEffect());
         if (!effect) return nullptr;
         try {
             auto* instance = new Lv2Instance(std::move(effect), features);

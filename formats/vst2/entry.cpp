@@ -21,11 +21,5 @@ extern "C" AEffect* VSTCALLBACK maruvanePluginMain(audioMasterCallback audioMast
     // No host, or a host that does not speak VST 2: nothing is built.
     if (!audioMaster) return nullptr;
     if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    maruvane::Effect* effect = nullptr;
-    try {
-        effect = maruvane::createEffect();
-    } catch (...) {
-        effect = nullptr;  // out of memory, or a construction that failed
-    }
-    return maruvane::vst2::wrap(effect);
+    return maruvane::vst2::wrap(maruvane::makeEffect());
 }

@@ -112,12 +112,7 @@ Plugin::~Plugin() {
 }
 
 Plugin* createPlugin() {
-    Effect* effect = nullptr;
-    try {
-        effect = createEffect();
-    } catch (...) {
-        effect = nullptr;
-    }
+    Effect* effect = makeEffect();
     if (!effect) return nullptr;
     try {
         return new Plugin(effect);
@@ -563,16 +558,8 @@ tresult Plugin::getParameterInfo(int32_t index, ParameterInfo& info) {
 const std::vector<std::string>& Plugin::programNames() {
     if (names.empty()) {
         try {
-            std::unique_ptr<Effect> fresh(createEffect());
-            if (fresh) {
-                char name[kTextMax + 8];
-                for (int32_t p = 0; p < fresh->numPrograms(); ++p) {
-                    fresh->setProgram(p);
-                    std::memset(name, 0, sizeof name);
-                    fresh->getProgramName(name);
-                    names.push_back(hostText(name));
-                }
-            }
+            for (const std::string& name : maruvane::programNames())
+                names.push_back(hostText(name.c_str()));
         } catch (...) {
             names.clear();
         }
