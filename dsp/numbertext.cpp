@@ -102,4 +102,42 @@ void long2string(int32_t value, char* text) {
     copyText(text, buffer);
 }
 
+void twoDecimals2string(double value, char* text) {
+    char out[32];
+    size_t pos = 0;
+    if (std::signbit(value)) out[pos++] = '-';
+    if (std::isnan(value) || std::isinf(value)) {
+        const char* word = std::isnan(value) ? "nan" : "inf";
+        std::memcpy(out + pos, word, 4);
+        pos += 3;
+    } else {
+        const double scaled = std::fabs(value) * 100.0;
+        if (!(scaled < 9007199254740992.0)) {  // 2^53: hundredths no longer whole numbers
+            copyText(text, kHuge);
+            return;
+        }
+        double hundredths = std::floor(scaled);
+        const double rest = scaled - hundredths;  // exact below 2^53
+        if (rest > 0.5 || (rest == 0.5 && std::fmod(hundredths, 2.0) != 0.0)) hundredths += 1.0;
+        auto n = static_cast<uint64_t>(hundredths);
+        char digits[24];
+        size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0 || count < 3);  // at least one digit before the point
+        while (count > 2) out[pos++] = digits[--count];
+        out[pos++] = '.';
+        out[pos++] = digits[1];
+        out[pos++] = digits[0];
+    }
+    // Right-aligned in five characters, then cut after eight.
+    constexpr size_t kWidth = 5;
+    const size_t blanks = pos < kWidth ? kWidth - pos : 0;
+    const size_t kept = blanks + pos < kTextSize - 1 ? pos : kTextSize - 1 - blanks;
+    std::memset(text, ' ', blanks);
+    std::memcpy(text + blanks, out, kept);
+    text[blanks + kept] = '\0';
+}
+
 }  // namespace numbertext
