@@ -317,7 +317,7 @@ void OrbitoneEffect::run(const float* inL, const float* inR, float* outL, float*
 }
 
 template <bool Adding>
-void OrbitoneEffect::dispatchBlock(float** inputs, float** outputs, int32_t sampleFrames) {
+void OrbitoneEffect::runBlock(float** inputs, float** outputs, int32_t sampleFrames) {
     if (sampleFrames <= 0 || !inputs || !outputs) return;
     const float* inL = inputs[0];
     const float* inR = inputs[1];
@@ -338,11 +338,11 @@ void OrbitoneEffect::dispatchBlock(float** inputs, float** outputs, int32_t samp
 }
 
 void OrbitoneEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
-    dispatchBlock<true>(inputs, outputs, sampleFrames);
+    runBlock<true>(inputs, outputs, sampleFrames);
 }
 
 void OrbitoneEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-    dispatchBlock<false>(inputs, outputs, sampleFrames);
+    runBlock<false>(inputs, outputs, sampleFrames);
 }
 
 const EffectInfo& maruvane::effectInfo() { return OrbitoneEffect::kInfo; }
