@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <array>
-#include <cmath>
 
 #include "coefficienttables.h"
 #include "filterstage.h"
@@ -10,28 +9,13 @@
 namespace {
 
 // Sievenest's floors: the biquad recursions and their roundings (each value
-// rounded to float, tiny ones flushed to 0) and nothing else: no gains, no
-// limiter, no resonator, no mix.
-struct Biquad {
-    double b0, b1, b2, a1, a2;
-};
+// rounded to float, tiny ones flushed to 0), by the stage's own biquad step,
+// and nothing else: no gains, no limiter, no resonator, no mix.
+using sievenest::FilterStage;
+using Biquad = FilterStage::Coefficients;
 
 Biquad lowPassRow(int32_t row) {
-    const sievenest::BiquadRow& r = sievenest::coefficientTables().lowPassTable[row];
-    return {r.b0, r.b1, r.b2, r.a1, r.a2};
-}
-
-inline float roundAndFlush(double v) {
-    return std::fabs(v) >= sievenest::kTinyEdge ? static_cast<float>(v) : 0.0f;
-}
-
-inline float biquad(const Biquad& c, float x, float& s1, float& s2) {
-    const double xd = x;
-    const float y = roundAndFlush(c.b0 * xd + s1);
-    const double yd = y;
-    s1 = roundAndFlush(c.b1 * xd - c.a1 * yd + s2);
-    s2 = roundAndFlush(c.b2 * xd - c.a2 * yd);
-    return y;
+    return FilterStage::widen(sievenest::coefficientTables().lowPassTable[row]);
 }
 
 // One stage: the recursion of every sample, its output to both channels.
@@ -39,7 +23,7 @@ MARUVANE_KERNEL_BODY void oneStageBody(const float* in, float* out0, float* out1
                                        const Biquad& c, float* states) {
     float s1 = states[0], s2 = states[1];
     for (int32_t i = 0; i < n; ++i) {
-        const float y = biquad(c, in[i], s1, s2);
+        const float y = FilterStage::biquad(c, in[i], s1, s2);
         out0[i] = y;
         out1[i] = y;
     }
@@ -57,10 +41,10 @@ MARUVANE_KERNEL_BODY void fourStagesBody(const float* in, float* out0, float* ou
     for (int32_t k = 0; k < 8; ++k) s[k] = states[k];
     float p0 = pipe[0], p1 = pipe[1], p2 = pipe[2];
     for (int32_t i = 0; i < n; ++i) {
-        const float y3 = biquad(c[3], p2, s[6], s[7]);
-        const float y2 = biquad(c[2], p1, s[4], s[5]);
-        const float y1 = biquad(c[1], p0, s[2], s[3]);
-        const float y0 = biquad(c[0], in[i], s[0], s[1]);
+        const float y3 = FilterStage::biquad(c[3], p2, s[6], s[7]);
+        const float y2 = FilterStage::biquad(c[2], p1, s[4], s[5]);
+        const float y1 = FilterStage::biquad(c[1], p0, s[2], s[3]);
+        const float y0 = FilterStage::biquad(c[0], in[i], s[0], s[1]);
         p2 = y2;
         p1 = y1;
         p0 = y0;

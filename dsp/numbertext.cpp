@@ -20,6 +20,17 @@ void copyText(char* text, const char* source) {
     std::memcpy(text, source, std::strlen(source) + 1);
 }
 
+// The decimal digits of n into digits, lowest first, padded with zeros to
+// at least `least` digits; returns how many.
+int reversedDigits(uint64_t n, char* digits, int least) {
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0 || count < least);
+    return count;
+}
+
 }  // namespace
 
 void float2string(float value, char* text) {
@@ -44,14 +55,9 @@ void float2string(float value, char* text) {
 
     const double whole = std::floor(v);
     // Below the Huge limit the integer part has at most eight digits (seven
-    // with a minus sign), so it fits an int64 exactly.
-    int64_t quotient = static_cast<int64_t>(whole);
+    // with a minus sign), so it fits a uint64 exactly.
     char digits[10];
-    int nDigits = 0;
-    do {
-        digits[nDigits++] = static_cast<char>('0' + quotient % 10);
-        quotient /= 10;
-    } while (quotient >= 1);
+    int nDigits = reversedDigits(static_cast<uint64_t>(whole), digits, 1);
 
     // A point and at least one digit must fit in eight characters, so the
     // integer part may have seven digits (six behind a minus sign). Values
@@ -100,6 +106,40 @@ void long2string(int32_t value, char* text) {
     std::snprintf(buffer, sizeof buffer, "%7d", static_cast<int>(value));
     buffer[8] = '\0';
     copyText(text, buffer);
+}
+
+void twoDecimals2string(double value, char* text) {
+    char out[32];
+    size_t pos = 0;
+    if (std::signbit(value)) out[pos++] = '-';
+    if (std::isnan(value) || std::isinf(value)) {
+        const char* word = std::isnan(value) ? "nan" : "inf";
+        std::memcpy(out + pos, word, 4);
+        pos += 3;
+    } else {
+        const double scaled = std::fabs(value) * 100.0;
+        if (!(scaled < 9007199254740992.0)) {  // 2^53: hundredths no longer whole numbers
+            copyText(text, kHuge);
+            return;
+        }
+        double hundredths = std::floor(scaled);
+        const double rest = scaled - hundredths;  // exact below 2^53
+        if (rest > 0.5 || (rest == 0.5 && std::fmod(hundredths, 2.0) != 0.0)) hundredths += 1.0;
+        char digits[24];
+        // At least one digit before the point.
+        int count = reversedDigits(static_cast<uint64_t>(hundredths), digits, 3);
+        while (count > 2) out[pos++] = digits[--count];
+        out[pos++] = '.';
+        out[pos++] = digits[1];
+        out[pos++] = digits[0];
+    }
+    // Right-aligned in five characters, then cut after eight.
+    constexpr size_t kWidth = 5;
+    const size_t blanks = pos < kWidth ? kWidth - pos : 0;
+    const size_t kept = blanks + pos < kTextSize - 1 ? pos : kTextSize - 1 - blanks;
+    std::memset(text, ' ', blanks);
+    std::memcpy(text + blanks, out, kept);
+    text[blanks + kept] = '\0';
 }
 
 }  // namespace numbertext

@@ -20,4 +20,13 @@ void dB2string(float value, char* text, const char* nonPositiveText);
 // "%7d" text of the value cut after eight characters; " Huge!  " from 10^8 up.
 void long2string(int32_t value, char* text);
 
+// The "%5.2f" text of the value cut after eight characters: two decimals,
+// right-aligned in five characters, a minus sign for negative values
+// (negative zero included), "nan" and "inf" as words, " Huge!  " from 2^53
+// hundredths up. The decimals are rounded from value * 100 as a double, a
+// tie to the even neighbour; for a value of at most 38 significant bits that
+// product is exact, so the text is the C library's "%5.2f" text, but without
+// the locale's decimal comma and the same on every target.
+void twoDecimals2string(double value, char* text);
+
 }  // namespace numbertext

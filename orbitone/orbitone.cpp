@@ -53,59 +53,16 @@ const char* waveformNameForValue(float value) {
     return orbitone::waveformName(index);
 }
 
-// The "%5.2f" text of a value: two decimals, right-aligned in five
-// characters, a minus sign for negative values (negative zero included),
-// cut after eight characters as the base's number texts are: every text of
-// a host value in 0..1 fits, longer texts of values outside that range are
-// cut.
-// Written here rather than with printf so the text does not follow the
-// host's locale (a decimal comma) and is the same on every target. The
-// decimals are rounded from the exact binary value, a tie to the even
-// neighbour, as the C library does. Every value shown here has at most 38
-// significant bits, so x * 100 is exact.
-void formatTwoDecimals(double x, char* text) {
-    char out[32];
-    size_t pos = 0;
-    if (std::signbit(x)) out[pos++] = '-';
-    const double magnitude = std::fabs(x);
-    if (std::isnan(x) || std::isinf(x)) {
-        const char* word = std::isnan(x) ? "nan" : "inf";
-        std::memcpy(out + pos, word, 4);
-        pos += 3;
-    } else {
-        const double scaled = magnitude * 100.0;
-        if (!(scaled < 9007199254740992.0)) {  // 2^53: no value in range comes near
-            copyText(text, " Huge!  ", kTextMax);
-            return;
-        }
-        double hundredths = std::floor(scaled);
-        const double rest = scaled - hundredths;  // exact below 2^53
-        if (rest > 0.5 || (rest == 0.5 && std::fmod(hundredths, 2.0) != 0.0)) hundredths += 1.0;
-        auto n = static_cast<uint64_t>(hundredths);
-        char digits[24];
-        size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n > 0 || count < 3);  // at least one digit before the point
-        while (count > 2) out[pos++] = digits[--count];
-        out[pos++] = '.';
-        out[pos++] = digits[1];
-        out[pos++] = digits[0];
-    }
-    out[pos] = '\0';
-    char padded[40];
-    const size_t width = 5;
-    const size_t blanks = pos < width ? width - pos : 0;
-    std::memset(padded, ' ', blanks);
-    std::memcpy(padded + blanks, out, pos + 1);
-    copyText(text, padded, numbertext::kTextSize - 1);
-}
+// The two-decimal texts below are of a float times 100 or over a power of
+// two: at most 38 significant bits, so twoDecimals2string rounds them as the
+// C library would. Every text of a host value in 0..1 fits; longer texts of
+// values outside that range are cut.
 
 // The host value in percent, as "%5.2f" text.
 template <std::atomic<float> OrbitoneEffect::*Field>
 void percentText(const OrbitoneEffect& effect, char* text) {
-    formatTwoDecimals(static_cast<double>(described::load<Field>(effect)) * 100.0, text);
+    numbertext::twoDecimals2string(static_cast<double>(described::load<Field>(effect)) * 100.0,
+                                   text);
 }
 
 // A waveform: the host value as sent, the table it selects and the name of
@@ -138,7 +95,8 @@ constexpr Parameter<OrbitoneEffect> frequencyParameter(const ParameterInfo& info
             [](const OrbitoneEffect& effect, char* text) {
                 const double power =
                     exactmath::exp2(Octaves * static_cast<double>(described::load<Value>(effect)));
-                formatTwoDecimals(static_cast<double>(static_cast<float>(power)) / Divisor, text);
+                numbertext::twoDecimals2string(
+                    static_cast<double>(static_cast<float>(power)) / Divisor, text);
             }};
 }
 
@@ -359,7 +317,7 @@ void OrbitoneEffect::run(const float* inL, const float* inR, float* outL, float*
 }
 
 template <bool Adding>
-void OrbitoneEffect::dispatchBlock(float** inputs, float** outputs, int32_t sampleFrames) {
+void OrbitoneEffect::runBlock(float** inputs, float** outputs, int32_t sampleFrames) {
     if (sampleFrames <= 0 || !inputs || !outputs) return;
     const float* inL = inputs[0];
     const float* inR = inputs[1];
@@ -380,11 +338,11 @@ void OrbitoneEffect::dispatchBlock(float** inputs, float** outputs, int32_t samp
 }
 
 void OrbitoneEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
-    dispatchBlock<true>(inputs, outputs, sampleFrames);
+    runBlock<true>(inputs, outputs, sampleFrames);
 }
 
 void OrbitoneEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-    dispatchBlock<false>(inputs, outputs, sampleFrames);
+    runBlock<false>(inputs, outputs, sampleFrames);
 }
 
 const EffectInfo& maruvane::effectInfo() { return OrbitoneEffect::kInfo; }

@@ -49,8 +49,9 @@ private:
     // without the added 1 of processReplacing.
     template <int32_t Mode, bool Adding>
     void run(const float* inL, const float* inR, float* outL, float* outR, int32_t frames);
+    // One block, in the frequency mode set; nothing for missing buffers.
     template <bool Adding>
-    void dispatchBlock(float** inputs, float** outputs, int32_t sampleFrames);
+    void runBlock(float** inputs, float** outputs, int32_t sampleFrames);
 
     void setModFrequency(float value);
     void setLfoFrequency(float value);

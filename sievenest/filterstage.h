@@ -145,6 +145,18 @@ public:
     }
     // The soft limiter every stage ends with (see its definition).
     __attribute__((always_inline)) static float limit(float o);
+    // The biquad in transposed direct form II: returns y, updates the states,
+    // each value rounded to float and tiny ones flushed to 0 (roundAndFlush).
+    // The benchmark's floor runs this step too, so it does the same
+    // arithmetic as the stage.
+    __attribute__((always_inline)) static float biquad(const Coefficients& c, float x, float& s1,
+                                                       float& s2);
+    // A table row as the audio path holds it: doubles (exactly the row's
+    // float values), so it need not convert them at every sample; a0 is not
+    // kept.
+    static Coefficients widen(const BiquadRow& row) {
+        return {row.b0, row.b1, row.b2, row.a1, row.a2};
+    }
 
     // Rows in use (audio side; read only where the audio path is idle).
     int32_t frequencyRow() const { return frequencyIndex; }
@@ -160,9 +172,6 @@ private:
     void announce() { requests.fetch_add(1, std::memory_order_release); }
 
     __attribute__((always_inline)) static float roundAndFlush(double v);
-    // The biquad in transposed direct form II: returns y, updates the states.
-    __attribute__((always_inline)) static float biquad(const Coefficients& c, float x, float& s1,
-                                                       float& s2);
     // (r + m) * gain, in double.
     __attribute__((always_inline)) static float mix(float r, float m, float gain);
     // All five limiter passes on a magnitude, for loud samples.
@@ -186,11 +195,7 @@ private:
     // ---- Audio side ----
     const CoefficientTables& tables;
     const BiquadRow* mainRows;
-    // The rows in use, held as doubles (exactly the rows' float values) so
-    // the audio path need not convert them at every sample; a0 is not kept.
-    static Coefficients widen(const BiquadRow& row) {
-        return {row.b0, row.b1, row.b2, row.a1, row.a2};
-    }
+    // The rows in use (see widen).
     Coefficients mainCoefficients;
     Coefficients resonanceCoefficients{};
     States states;

@@ -314,8 +314,9 @@ void SievenestEffect::processReplacing(float** inputs, float** outputs, int32_t 
 }
 
 void SievenestEffect::setProgram(int32_t program) {
-    // The dispatcher passes only existing programs; a direct call with any
-    // other number is ignored rather than indexing outside the records.
+    // A host's request reaches here only for an existing program; a direct
+    // call with any other number is ignored rather than indexing outside
+    // the records.
     if (!isProgram(program)) return;
     DescribedEffect::setProgram(program);
     const SievenestProgram& record = programs[program];

@@ -23,6 +23,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+# same_listing OK FAILED LISTED EXPECTED: "ok OK: " and the listing when the
+# two sorted listings are equal, otherwise the failure FAILED and both.
+same_listing() {
+  if [ "$3" = "$4" ]; then
+    echo "ok $1: $(tr '\n' ' ' <<<"$3")"
+  else
+    fail "$2"
+    echo "$3"
+    echo "expected:"
+    echo "$4"
+  fi
+}
 
 # The packages there must be: both for every architecture.
 archs=(amd64 i386 arm64)
@@ -145,25 +157,11 @@ check_installed() {
   local expected listed left
   expected=$(printf 'urn:maruvane:%s\n' "${plugins[@]}" | LC_ALL=C sort)
   listed=$(LV2_PATH=$root/usr/lib/lv2 lv2ls 2>&1 | LC_ALL=C sort)
-  if [ "$listed" = "$expected" ]; then
-    echo "ok $arch lv2ls: $(tr '\n' ' ' <<<"$listed")"
-  else
-    fail "$arch lv2ls listed:"
-    echo "$listed"
-    echo "expected:"
-    echo "$expected"
-  fi
+  same_listing "$arch lv2ls" "$arch lv2ls listed:" "$listed" "$expected"
 
   expected=$(printf '%s.clap\n' "${plugins[@]}" | LC_ALL=C sort)
   listed=$(cd "$root/usr/lib/clap" 2>/dev/null && find . -type f -printf '%P\n' | LC_ALL=C sort)
-  if [ "$listed" = "$expected" ]; then
-    echo "ok $arch /usr/lib/clap: $(tr '\n' ' ' <<<"$listed")"
-  else
-    fail "$arch /usr/lib/clap holds:"
-    echo "$listed"
-    echo "expected:"
-    echo "$expected"
-  fi
+  same_listing "$arch /usr/lib/clap" "$arch /usr/lib/clap holds:" "$listed" "$expected"
 
   local contents=x86_64-linux name
   [ "$arch" = i386 ] && contents=i386-linux
@@ -171,14 +169,7 @@ check_installed() {
   expected=$(for name in "${plugins[@]}"; do echo "$name.vst3/Contents/$contents/$name.so"; done |
     LC_ALL=C sort)
   listed=$(cd "$root/usr/lib/vst3" 2>/dev/null && find . -type f -printf '%P\n' | LC_ALL=C sort)
-  if [ "$listed" = "$expected" ]; then
-    echo "ok $arch vst3 bundles: $(tr '\n' ' ' <<<"$listed")"
-  else
-    fail "$arch /usr/lib/vst3 holds:"
-    echo "$listed"
-    echo "expected:"
-    echo "$expected"
-  fi
+  same_listing "$arch vst3 bundles" "$arch /usr/lib/vst3 holds:" "$listed" "$expected"
   # The exports, read with this machine's nm (x86-64 binaries only).
   if [ "$arch" = amd64 ]; then
     for name in "${plugins[@]}"; do

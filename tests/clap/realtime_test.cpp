@@ -6,12 +6,10 @@
 // kernel function.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <vector>
 
-#include "rtcheck/rtcheck.h"
+#include "rtcount.h"
 #include "testing.h"
 
 namespace {
@@ -21,9 +19,8 @@ using testing_support::xorshift;
 class ClapRealTime : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ClapRealTime, ProcessCallsNoHeapLockOrKernelFunction) {
-    const auto begin = reinterpret_cast<MaruvaneRtBegin>(dlsym(RTLD_DEFAULT, "maruvane_rt_begin"));
-    const auto end = reinterpret_cast<MaruvaneRtEnd>(dlsym(RTLD_DEFAULT, "maruvane_rt_end"));
-    ASSERT_TRUE(begin && end) << "maruvane-rtcheck.so is not preloaded";
+    const testing_support::RtInterposer rt;
+    ASSERT_TRUE(rt.preloaded());
 
     testing_support::LoadedClap clap =
         testing_support::loadClap(GetParam(), testing_support::kOpenHost);
@@ -59,22 +56,16 @@ TEST_P(ClapRealTime, ProcessCallsNoHeapLockOrKernelFunction) {
 
     const double unusual[] = {std::nan(""), -0.5, 1.5, 0.0, 1.0};
     uint32_t state = 2025;
-    MaruvaneRtCounts counts{};
-    begin();
-    for (int run = 0; run < 300; ++run) {
-        for (size_t k = 0; k < values.size(); ++k) {
-            const uint32_t r = xorshift(state);
-            values[k]->value = r % 8 == 0 ? unusual[(r >> 3) % 5]
-                                          : spans[k] * static_cast<double>(r >> 8) / 16777216.0;
+    rt.expectNoHeapLockOrKernelCall([&] {
+        for (int run = 0; run < 300; ++run) {
+            for (size_t k = 0; k < values.size(); ++k) {
+                const uint32_t r = xorshift(state);
+                values[k]->value = r % 8 == 0 ? unusual[(r >> 3) % 5]
+                                              : spans[k] * static_cast<double>(r >> 8) / 16777216.0;
+            }
+            clap->process(inPtr.data(), outPtr.data(), kBlock, &events);
         }
-        clap->process(inPtr.data(), outPtr.data(), kBlock, &events);
-    }
-    end(&counts);
-    EXPECT_EQ(counts.allocations, 0u);
-    EXPECT_EQ(counts.frees, 0u);
-    EXPECT_EQ(counts.locks, 0u);
-    EXPECT_EQ(counts.systemCalls, 0u);
-    EXPECT_EQ(counts.first, nullptr) << "first call: " << counts.first;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, ClapRealTime, ::testing::ValuesIn(testing_support::builtPlugins()),

@@ -108,4 +108,29 @@ TEST(Long2String, Table) {
     for (const auto& c : cases) EXPECT_EQ(l2s(c.value), c.text) << c.value;
 }
 
+// "%5.2f" figures worked out by hand: a tie of hundredths goes to the even
+// neighbour (12.5 to 12, 37.5 to 38), five characters at least, eight at
+// most (longer texts are cut, not rounded again).
+TEST(TwoDecimals2String, Table) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, " 0.00"},          {-0.0, "-0.00"},         {0.004, " 0.00"},
+        {-0.004, "-0.00"},       {0.125, " 0.12"},        {0.375, " 0.38"},
+        {0.625, " 0.62"},        {0.875, " 0.88"},        {-1.5, "-1.50"},
+        {12.3456, "12.35"},      {50.0, "50.00"},         {99.999, "100.00"},
+        {100.0, "100.00"},       {-9876.5, "-9876.50"},   {16384.0, "16384.00"},
+        {123456.75, "123456.7"}, {-98765.25, "-98765.2"}, {9.0e13, "90000000"},
+        {9.1e13, " Huge!  "},    {-1.0e14, " Huge!  "},   {1.0e300, " Huge!  "},
+        {inf, "  inf"},          {-inf, " -inf"},         {nan, "  nan"},
+        {-nan, " -nan"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(guarded([&](char* t) { numbertext::twoDecimals2string(c.value, t); }), c.text)
+            << c.value;
+}
+
 }  // namespace

@@ -5,12 +5,10 @@
 // number among them), call no heap, lock or kernel function.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <vector>
 
-#include "rtcheck/rtcheck.h"
+#include "rtcount.h"
 #include "testing.h"
 
 namespace {
@@ -20,9 +18,8 @@ using testing_support::xorshift;
 class Lv2RealTime : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Lv2RealTime, RunCallsNoHeapLockOrKernelFunction) {
-    const auto begin = reinterpret_cast<MaruvaneRtBegin>(dlsym(RTLD_DEFAULT, "maruvane_rt_begin"));
-    const auto end = reinterpret_cast<MaruvaneRtEnd>(dlsym(RTLD_DEFAULT, "maruvane_rt_end"));
-    ASSERT_TRUE(begin && end) << "maruvane-rtcheck.so is not preloaded";
+    const testing_support::RtInterposer rt;
+    ASSERT_TRUE(rt.preloaded());
 
     const auto ports = testing_support::readLv2Ports(GetParam());
     testing_support::LoadedLv2 lv2 = testing_support::loadLv2(GetParam(), 48000.0);
@@ -46,22 +43,16 @@ TEST_P(Lv2RealTime, RunCallsNoHeapLockOrKernelFunction) {
 
     const float unusual[] = {std::nanf(""), -0.5f, 1.5f, 0.0f, 1.0f};
     uint32_t state = 2024;
-    MaruvaneRtCounts counts{};
-    begin();
-    for (int run = 0; run < 400; ++run) {
-        for (const size_t port : controls) {
-            const uint32_t r = xorshift(state);
-            values[port] = r % 8 == 0 ? unusual[(r >> 3) % 5]
-                                      : static_cast<float>(r >> 8) * (1.0f / 16777216.0f);
+    rt.expectNoHeapLockOrKernelCall([&] {
+        for (int run = 0; run < 400; ++run) {
+            for (const size_t port : controls) {
+                const uint32_t r = xorshift(state);
+                values[port] = r % 8 == 0 ? unusual[(r >> 3) % 5]
+                                          : static_cast<float>(r >> 8) * (1.0f / 16777216.0f);
+            }
+            lv2->run(run % 7 == 0 ? 0 : kBlock - static_cast<uint32_t>(run % 5) * 100);
         }
-        lv2->run(run % 7 == 0 ? 0 : kBlock - static_cast<uint32_t>(run % 5) * 100);
-    }
-    end(&counts);
-    EXPECT_EQ(counts.allocations, 0u);
-    EXPECT_EQ(counts.frees, 0u);
-    EXPECT_EQ(counts.locks, 0u);
-    EXPECT_EQ(counts.systemCalls, 0u);
-    EXPECT_EQ(counts.first, nullptr) << "first call: " << counts.first;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, Lv2RealTime, ::testing::ValuesIn(testing_support::builtPlugins()),

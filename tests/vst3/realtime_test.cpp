@@ -7,12 +7,10 @@
 // or kernel function.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <vector>
 
-#include "rtcheck/rtcheck.h"
+#include "rtcount.h"
 #include "testing.h"
 
 namespace {
@@ -23,9 +21,8 @@ using testing_support::xorshift;
 class Vst3RealTime : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Vst3RealTime, ProcessCallsNoHeapLockOrKernelFunction) {
-    const auto begin = reinterpret_cast<MaruvaneRtBegin>(dlsym(RTLD_DEFAULT, "maruvane_rt_begin"));
-    const auto end = reinterpret_cast<MaruvaneRtEnd>(dlsym(RTLD_DEFAULT, "maruvane_rt_end"));
-    ASSERT_TRUE(begin && end) << "maruvane-rtcheck.so is not preloaded";
+    const testing_support::RtInterposer rt;
+    ASSERT_TRUE(rt.preloaded());
 
     testing_support::LoadedVst3 vst3 =
         testing_support::loadVst3(GetParam(), testing_support::kOpenHost);
@@ -46,26 +43,20 @@ TEST_P(Vst3RealTime, ProcessCallsNoHeapLockOrKernelFunction) {
 
     const double unusual[] = {std::nan(""), -0.5, 1.5, 0.0, 1.0};
     uint32_t state = 2024;
-    MaruvaneRtCounts counts{};
-    begin();
-    for (int run = 0; run < 400; ++run) {
-        changes.clear();
-        const int32_t frames = run % 7 == 0 ? 0 : kBlock - (run % 5) * 100;
-        for (ParamID id = 0; id < count; ++id)
-            for (int point = 0; point < 3; ++point) {
-                const uint32_t r = xorshift(state);
-                const double value =
-                    r % 8 == 0 ? unusual[(r >> 3) % 5] : static_cast<double>(r >> 8) / 16777216.0;
-                changes.add(id, frames ? static_cast<int32_t>((r >> 4) % frames) : 0, value);
-            }
-        vst3->process(inPtr.data(), outPtr.data(), frames, &changes);
-    }
-    end(&counts);
-    EXPECT_EQ(counts.allocations, 0u);
-    EXPECT_EQ(counts.frees, 0u);
-    EXPECT_EQ(counts.locks, 0u);
-    EXPECT_EQ(counts.systemCalls, 0u);
-    EXPECT_EQ(counts.first, nullptr) << "first call: " << counts.first;
+    rt.expectNoHeapLockOrKernelCall([&] {
+        for (int run = 0; run < 400; ++run) {
+            changes.clear();
+            const int32_t frames = run % 7 == 0 ? 0 : kBlock - (run % 5) * 100;
+            for (ParamID id = 0; id < count; ++id)
+                for (int point = 0; point < 3; ++point) {
+                    const uint32_t r = xorshift(state);
+                    const double value = r % 8 == 0 ? unusual[(r >> 3) % 5]
+                                                    : static_cast<double>(r >> 8) / 16777216.0;
+                    changes.add(id, frames ? static_cast<int32_t>((r >> 4) % frames) : 0, value);
+                }
+            vst3->process(inPtr.data(), outPtr.data(), frames, &changes);
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, Vst3RealTime, ::testing::ValuesIn(testing_support::builtPlugins()),
