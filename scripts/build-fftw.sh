@@ -128,22 +128,30 @@ started=$SECONDS
 work=$(mktemp -d "$cache/$target.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log=$cache/$target.log
-{
-  # Debian's source, kept beside the builds for the next target.
-  if ! compgen -G "$cache/source/fftw3-*/configure" >/dev/null; then
-    rm -rf "$cache/source"
-    mkdir -p "$cache/source"
-    (cd "$cache/source" && apt-get source -q fftw3)
-  fi
+# The steps stop at the first that fails (set -e, which holds in the
+# subshell only when its own status is not being tested).
+set +e
+(
+  set -e
+  # Debian's source, kept beside the builds for the next target; the
+  # builds of other targets may be fetching it at the same time.
+  (
+    flock 8
+    if ! compgen -G "$cache/source/fftw3-*/configure" >/dev/null; then
+      rm -rf "$cache/source"
+      mkdir -p "$cache/source"
+      cd "$cache/source"
+      apt-get source -q fftw3
+    fi
+  ) 8>"$cache/source.lock"
   source_dir=$(dirname "$(compgen -G "$cache/source/fftw3-*/configure" | head -n 1)")
-  key=$(make_key)
   # A copy of the source, pruned, for this build alone.
   cp -a "$source_dir" "$work/source"
   prune_codelets "$work/source"
   mkdir "$work/build"
   cd "$work/build"
-  "${runner[@]}" "$work/source/configure" --host="$host" --prefix="$work/prefix" CC="$cc" CFLAGS="$cflags" \
-    "${common[@]}" "${options[@]}"
+  "${runner[@]}" "$work/source/configure" --host="$host" --prefix="$work/prefix" CC="$cc" \
+    CFLAGS="$cflags" "${common[@]}" "${options[@]}"
   # The library and its header only: not FFTW's tests, benchmark and tools.
   for dir in support kernel simd-support dft rdft reodft api; do
     "${maker[@]}" make -j "$(nproc)" -C "$dir"
@@ -151,11 +159,16 @@ log=$cache/$target.log
   "${maker[@]}" make -j "$(nproc)" libfftw3.la
   "${maker[@]}" make install-libLTLIBRARIES
   "${maker[@]}" make -C api install-includeHEADERS
-} >"$log" 2>&1 || {
+) >"$log" 2>&1
+status=$?
+set -e
+if [ $status -ne 0 ]; then
   echo "build-fftw: failed, see $log" >&2
   tail -n 20 "$log" >&2
   exit 1
-}
+fi
+# The key again, now that the source it names is there.
+key=$(make_key)
 printf '%s\n' "$key" >"$work/prefix/build-key"
 # What the build cost, for scripts/test.sh's projection of a fresh machine.
 echo $((SECONDS - started)) >"$work/prefix/build-seconds"

@@ -96,10 +96,17 @@ cold_cost() {
       # Nothing installed: dpkg's status file is untouched.
       [ "$(stat -c %Y /var/lib/dpkg/status)" = "$dpkg_before" ] || return 0
       figure=$(fresh_figure install) ;;
-    *" fftw")
-      local prefix=${fftw_prefix[${name% fftw}]:-}
-      [ -n "$prefix" ] && [ "$(stat -c %Y "$prefix/build-key")" -lt "$part_epoch" ] || return 0
-      figure=$(cat "$prefix/build-seconds" 2>/dev/null || fresh_figure "$name") ;;
+    fftw)
+      # None built now; cold, each costs what its build-seconds say, two
+      # at a time.
+      local prefix seconds=0
+      [ ${#fftw_prefixes[@]} -gt 0 ] || return 0
+      for prefix in "${fftw_prefixes[@]}"; do
+        [ "$(stat -c %Y "$prefix/build-key")" -lt "$part_epoch" ] || return 0
+        seconds=$((seconds + $(cat "$prefix/build-seconds" 2>/dev/null || echo 0)))
+      done
+      figure=$(fresh_figure fftw)
+      [ $((seconds / 2)) -gt "${figure:-0}" ] && figure=$((seconds / 2)) ;;
     *" build")
       # Mostly compiled from the cache: more hits than compilations.
       local hits misses
@@ -137,13 +144,28 @@ part() {
   return $status
 }
 
-# FFTW for a cross target, from its cache or built; notes where it is.
-declare -A fftw_prefix=()
+# FFTW for the cross targets TARGET..., two at a time; notes the folders.
+fftw_prefixes=()
 fftw() {
-  local prefix
-  prefix=$(scripts/build-fftw.sh "$1") || return 1
-  echo "$prefix"
-  fftw_prefix[$1]=$prefix
+  local target running=0 status=0
+  for target in "$@"; do
+    if [ $running -eq 2 ]; then
+      wait -n || status=1
+      running=$((running - 1))
+    fi
+    scripts/build-fftw.sh "$target" >/dev/null &
+    running=$((running + 1))
+  done
+  while [ $running -gt 0 ]; do
+    wait -n || status=1
+    running=$((running - 1))
+  done
+  [ $status -eq 0 ] || return 1
+  # Each now from its cache: where it is.
+  for target in "$@"; do
+    fftw_prefixes+=("$(scripts/build-fftw.sh "$target")") || return 1
+  done
+  printf '%s\n' "${fftw_prefixes[@]}"
 }
 
 # ctest, counting its results for the closing line.
@@ -174,12 +196,15 @@ overall_start=$SECONDS
 part install scripts/install.sh --for "${presets[@]}" || exit 1
 
 # FFTW for the cross targets, from its cache or built (configure would
-# build it too; here its time shows apart).
+# build it too; here its time shows apart): two builds at a time, as
+# FFTW's configure keeps one processor busy at most.
+fftw_targets=()
 for preset in "${presets[@]}"; do
   case "$preset" in
-    linux32 | win32 | win64 | arm64 | web) part "$preset fftw" fftw "$preset" ;;
+    linux32 | win32 | win64 | arm64 | web) fftw_targets+=("$preset") ;;
   esac
 done
+[ ${#fftw_targets[@]} -eq 0 ] || part fftw fftw "${fftw_targets[@]}"
 
 for preset in "${presets[@]}"; do
   if part "$preset build" build "$preset"; then
