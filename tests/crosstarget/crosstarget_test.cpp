@@ -343,7 +343,6 @@ std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
     return samples;
 }
 
-
 // ---- the same cases through the CLAP library ----------------------------------
 
 // A case rendered through the plug-in's CLAP library by the tests' CLAP host:

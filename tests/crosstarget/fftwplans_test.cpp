@@ -11,8 +11,8 @@
 //
 // The x86-64 build writes the plans, and whether it ran AVX, into the
 // reference folder; the x86 targets compare when they run AVX the same way.
-#include <gtest/gtest.h>
 #include <fftw3.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -71,8 +71,8 @@ TEST(FftwPlans, SameAsLinuxX86_64) {
     std::string avxLine;
     std::getline(file, avxLine);
     if (avxLine != "avx " + std::to_string(runsAvx()))
-        GTEST_SKIP() << "the reference was made on a processor that " << (runsAvx() ? "lacks" : "runs")
-                     << " AVX";
+        GTEST_SKIP() << "the reference was made on a processor that "
+                     << (runsAvx() ? "lacks" : "runs") << " AVX";
     std::ostringstream reference;
     reference << file.rdbuf();
     EXPECT_EQ(plans(), reference.str());
