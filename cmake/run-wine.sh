@@ -43,7 +43,14 @@ fi
 # itself. Exit status 2: one is already running.
 "$wineserver" -p30 2>/dev/null || true
 
-"$wine" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
-status=${PIPESTATUS[0]}
-wait
+# The program's output goes to files, given back when it ends: the wine
+# services a program starts outlive it and keep what it was given open, so
+# a pipe would not end until every other test's wine had ended too.
+output=$(mktemp)
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+"$wine" "$@" >"$output" 2>"$errors" </dev/null
+status=$?
+tr -d '\r' <"$errors" >&2
+tr -d '\r' <"$output"
 exit "$status"
