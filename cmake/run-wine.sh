@@ -17,13 +17,22 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-if [ ! -f "$prefix/system.reg" ]; then
+wineserver=$(dirname "$wine")/wineserver
+# The prefix is complete once its registry is on disk, which the server
+# writes when it ends: it is made and its server ended before any test uses
+# it, and a marker says so (a registry file alone would not: a server kept
+# alive by other tests keeps the registry in memory, and every test started
+# meanwhile would make the prefix again).
+made=$prefix/.made-for-tests
+if [ ! -f "$made" ]; then
   # Several tests may start at once: one makes the prefix, the others wait.
   mkdir -p "$(dirname "$prefix")"
   (
     flock 9
-    if [ ! -f "$prefix/system.reg" ]; then
+    if [ ! -f "$made" ]; then
       "$wine" wineboot --init >/dev/null 2>&1
+      timeout 120 "$wineserver" -w 2>/dev/null || "$wineserver" -k 2>/dev/null
+      [ -f "$prefix/system.reg" ] && touch "$made"
     fi
   ) 9>"$prefix.lock"
 fi
@@ -32,9 +41,16 @@ fi
 # qemu); a server that outlives each program by half a minute lets the
 # tests that follow each other start in a fraction of that. It ends by
 # itself. Exit status 2: one is already running.
-"$(dirname "$wine")/wineserver" -p30 2>/dev/null || true
+"$wineserver" -p30 2>/dev/null || true
 
-"$wine" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
-status=${PIPESTATUS[0]}
-wait
+# The program's output goes to files, given back when it ends: the wine
+# services a program starts outlive it and keep what it was given open, so
+# a pipe would not end until every other test's wine had ended too.
+output=$(mktemp)
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+"$wine" "$@" >"$output" 2>"$errors" </dev/null
+status=$?
+tr -d '\r' <"$errors" >&2
+tr -d '\r' <"$output"
 exit "$status"

@@ -10,7 +10,8 @@
 # The result is cached outside the build tree, in
 # ${MARUVANE_CACHE_DIR:-${XDG_CACHE_HOME:-~/.cache}/maruvane}/fftw/, keyed by
 # the source version, the compiler and the configure options: a cached build
-# is checked (key and files) and reused, anything else is built anew. CMake
+# is checked (key and files) and reused, anything else is built anew (and
+# the seconds it took are kept beside it, in build-seconds). CMake
 # runs this when it configures a cross build; scripts/test.sh runs it first
 # so the time shows apart.
 #
@@ -69,6 +70,28 @@ case "$target" in
     ;;
 esac
 
+# Smearfold's transforms are real ones of 128 to 65536 points, all powers of
+# two, and FFTW only ever applies a codelet whose size divides the size of
+# the (sub)problem it solves: the codelets of other sizes (3, 5, 6, 7, 9,
+# 10, 11, 12, 13, 14, 15, 20, 25) can never be part of one of its plans.
+# They are about half of FFTW's code and of its compile time, so they are
+# left out of a copy of the source: out of the makefiles' lists (nothing
+# compiles them) and out of the tables that register them with the planner.
+# Every other solver stays, in its order, so the planner makes the same
+# plans as with the whole library (the x86 targets' tests compare them with
+# those of Debian's whole library). A codelet's file is named NAME_SIZE.c.
+pruning="codelets: powers of two only"
+prune_codelets() {
+  find "$1/dft" "$1/rdft" \( -name Makefile.in -o -name codlist.c \) -exec perl -i -ne '
+    sub kept { my $n = shift; $n /= 2 while $n > 1 && $n % 2 == 0; return $n == 1 }
+    # codlist.c: the declaration and the table entry of each codelet.
+    next if /codelet_[A-Za-z0-9_]+?_([0-9]+)\)/ && !kept($1);
+    # Makefile.in: its dependency file include and its names in the lists.
+    next if /am--include-marker/ && m{/[A-Za-z0-9]+_([0-9]+)\.Plo} && !kept($1);
+    s{(?<=\s)(?:\./\$\(DEPDIR\)/)?[A-Za-z0-9]+_([0-9]+)\.(?:c|lo|Plo)(?=\s|$)}{kept($1) ? $& : ""}ge;
+    print' {} +
+}
+
 cache=${MARUVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/maruvane}/fftw
 mkdir -p "$cache"
 prefix=$cache/$target
@@ -83,7 +106,7 @@ source_version() {
 }
 make_key() {
   printf '%s\n' "$(source_version)" "$($cc --version | head -n 1)" \
-    "$host ${common[*]} ${options[*]}" "$cflags"
+    "$host ${common[*]} ${options[*]}" "$cflags" "$pruning"
 }
 key=$(make_key)
 
@@ -101,29 +124,54 @@ if cached; then
 fi
 
 echo "build-fftw: building FFTW for $target in $cache (a few minutes, once)" >&2
+started=$SECONDS
 work=$(mktemp -d "$cache/$target.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log=$cache/$target.log
-{
-  # Debian's source, kept beside the builds for the next target.
-  if ! compgen -G "$cache/source/fftw3-*/configure" >/dev/null; then
-    rm -rf "$cache/source"
-    mkdir -p "$cache/source"
-    (cd "$cache/source" && apt-get source -q fftw3)
-  fi
+# The steps stop at the first that fails (set -e, which holds in the
+# subshell only when its own status is not being tested).
+set +e
+(
+  set -e
+  # Debian's source, kept beside the builds for the next target; the
+  # builds of other targets may be fetching it at the same time.
+  (
+    flock 8
+    if ! compgen -G "$cache/source/fftw3-*/configure" >/dev/null; then
+      rm -rf "$cache/source"
+      mkdir -p "$cache/source"
+      cd "$cache/source"
+      apt-get source -q fftw3
+    fi
+  ) 8>"$cache/source.lock"
   source_dir=$(dirname "$(compgen -G "$cache/source/fftw3-*/configure" | head -n 1)")
-  key=$(make_key)
-  cd "$work"
-  "${runner[@]}" "$source_dir/configure" --host="$host" --prefix="$work/prefix" CC="$cc" CFLAGS="$cflags" \
-    "${common[@]}" "${options[@]}"
-  "${maker[@]}" make -j "$(nproc)"
-  "${maker[@]}" make install
-} >"$log" 2>&1 || {
+  # A copy of the source, pruned, for this build alone.
+  cp -a "$source_dir" "$work/source"
+  prune_codelets "$work/source"
+  mkdir "$work/build"
+  cd "$work/build"
+  "${runner[@]}" "$work/source/configure" --host="$host" --prefix="$work/prefix" CC="$cc" \
+    CFLAGS="$cflags" "${common[@]}" "${options[@]}"
+  # The library and its header only: not FFTW's tests, benchmark and tools.
+  for dir in support kernel simd-support dft rdft reodft api; do
+    "${maker[@]}" make -j "$(nproc)" -C "$dir"
+  done
+  "${maker[@]}" make -j "$(nproc)" libfftw3.la
+  "${maker[@]}" make install-libLTLIBRARIES
+  "${maker[@]}" make -C api install-includeHEADERS
+) >"$log" 2>&1
+status=$?
+set -e
+if [ $status -ne 0 ]; then
   echo "build-fftw: failed, see $log" >&2
   tail -n 20 "$log" >&2
   exit 1
-}
+fi
+# The key again, now that the source it names is there.
+key=$(make_key)
 printf '%s\n' "$key" >"$work/prefix/build-key"
+# What the build cost, for scripts/test.sh's projection of a fresh machine.
+echo $((SECONDS - started)) >"$work/prefix/build-seconds"
 rm -rf "$prefix"
 mv "$work/prefix" "$prefix"
 echo "$prefix"

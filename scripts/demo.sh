@@ -2,25 +2,36 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the plug-ins for this machine, renders the gallery's test signal
 # through every program and a few characteristic settings of every plug-in
-# into the folder given (default: demo-output), and builds the gallery page
-# with a playground of every effect (the web preset's WebAssembly modules).
+# into the folder given (default: demo-output), and builds the gallery page;
+# then adds to that page a playground of every effect (the web preset's
+# WebAssembly modules).
 #
 #   scripts/demo.sh [FOLDER]
 #
-# Installs only what that needs (scripts/install.sh --demo): on a machine
-# that has those packages it needs neither root nor a network. Builds the
-# `demo` preset (build/demo: plug-ins and command-line host, no tests) and
-# the `web-demo` preset's modules (build/web-demo; its first build also compiles
-# Emscripten's system libraries and FFTW, some minutes once).
+# The page and the files come first, in a minute or two on a fresh machine:
+# only the native packages are installed for them (scripts/install.sh --for
+# demo), the `demo` preset is built (build/demo: plug-ins and command-line
+# host, no tests) and the page is written saying where each playground will
+# be. Then Emscripten is installed (scripts/install.sh --for web-demo), the
+# `web-demo` preset's modules are built (build/web-demo; its first build
+# also compiles Emscripten's system libraries and FFTW, some minutes once)
+# and the playgrounds are added to the page. On a machine that has those
+# packages it needs neither root nor a network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-demo-output}
-scripts/install.sh --demo
+scripts/install.sh --for demo
 cmake --preset demo >/dev/null
 cmake --build --preset demo -j "$(nproc)"
-cmake --preset web-demo >/dev/null
-cmake --build --preset web-demo -j "$(nproc)"
-scripts/gallery.sh --build build/demo --demo "$out" --web build/web-demo
+scripts/gallery.sh --build build/demo --demo "$out" --playground-later
 echo
 echo "The rendered files are in $(cd "$out" && pwd)/"
-echo "Open the gallery in a browser: $PWD/build/gallery/index.html"
+echo "The gallery is ready; open it in a browser: $PWD/build/gallery/index.html"
+echo "Its playgrounds come next (WebAssembly: some minutes on a first run)."
+echo
+scripts/install.sh --for web-demo
+cmake --preset web-demo >/dev/null
+cmake --build --preset web-demo -j "$(nproc)"
+scripts/gallery.sh --add-playground build/web-demo
+echo
+echo "The gallery's playgrounds are ready: reload $PWD/build/gallery/index.html"

@@ -82,6 +82,7 @@ class Gallery:
         self.sections = {name: {'figures': [], 'clips': []} for name in ('signal',) + PLUGINS}
         self.demo_files = []
         self.playgrounds = ()
+        self.playground_later = False
         for program in (self.maruvane, self.tool):
             if not os.access(program, os.X_OK):
                 raise Failed(f'no {program}: build the release preset first')
@@ -628,8 +629,12 @@ def page(g):
         title, text = intro(key)
         parts += [f'<section id="{key}">', f'<h2>{html.escape(title)}</h2>', f'<p>{html.escape(text)}</p>']
         if key in g.playgrounds:
-            parts.append(f'<div class="playground" data-effect="{key}">The playground of {html.escape(title)} '
-                         'needs JavaScript and a browser with WebAssembly and Web Audio.</div>')
+            parts.append(playground_div(key, title))
+        elif g.playground_later and key in PLUGINS:
+            parts.append(f'<div class="playground pending" data-effect="{key}">The playground of '
+                         f'{html.escape(title)} is added to this page when its WebAssembly module is '
+                         'built (<code>scripts/demo.sh</code> does that after the rest of the page): '
+                         'reload the page then.</div>')
         if content['clips']:
             parts.append('<table class="clips">')
             if key != 'signal':
@@ -644,10 +649,60 @@ def page(g):
                       f'<figcaption>{html.escape(caption)}</figcaption>', '</figure>']
         parts.append('</section>')
     if g.playgrounds:
-        scripts = ['maruvane-web.js', 'test-signal.js'] + [f'{name}.wasm.js' for name in g.playgrounds]
-        parts += [f'<script src="playground/{name}"></script>' for name in scripts + ['playground.js']]
+        parts.append(playground_scripts(g.playgrounds))
+    elif g.playground_later:
+        parts.append(SCRIPTS_LATER)
     parts += ['</body>', '</html>', '']
     return '\n'.join(parts)
+
+
+# Where a page made before its playground takes the playground's scripts.
+SCRIPTS_LATER = '<!-- the playground scripts -->'
+
+
+def playground_div(key, title):
+    return (f'<div class="playground" data-effect="{key}">The playground of {html.escape(title)} '
+            'needs JavaScript and a browser with WebAssembly and Web Audio.</div>')
+
+
+def playground_scripts(names):
+    scripts = ['maruvane-web.js', 'test-signal.js'] + [f'{name}.wasm.js' for name in names]
+    return '\n'.join(f'<script src="playground/{name}"></script>' for name in scripts + ['playground.js'])
+
+
+def add_playground_later(out, web_build):
+    """Adds the playground to a page made with --playground-later: the modules into
+    playground/ and the page's notes replaced by the playgrounds (a note whose effect has no
+    module goes). The page is replaced whole, at the end."""
+    index = os.path.join(out, 'index.html')
+    try:
+        with open(index, encoding='utf-8') as f:
+            text = f.read()
+    except OSError:
+        raise Failed(f'no page {index}: make the page first (--playground-later)')
+    if SCRIPTS_LATER not in text:
+        raise Failed(f'{index} was not made with --playground-later')
+    global PLUGINS
+    PLUGINS = tuple(re.findall(r'<div class="playground pending" data-effect="([a-z0-9]+)"', text))
+    g = argparse.Namespace(out=out)
+    staging = tempfile.mkdtemp(prefix='.playground-', dir=out)
+    try:
+        g.out = staging
+        names = add_playgrounds(g, web_build)
+        for key in PLUGINS:
+            note = re.compile(r'<div class="playground pending" data-effect="' + key + r'">.*?</div>', re.S)
+            div = playground_div(key, intro(key)[0]) if key in names else ''
+            text = note.sub(lambda _: div, text, count=1)
+        text = text.replace(SCRIPTS_LATER, playground_scripts(names))
+        folder = os.path.join(out, 'playground')
+        shutil.rmtree(folder, ignore_errors=True)
+        os.rename(os.path.join(staging, 'playground'), folder)
+        with open(index + '.new', 'w', encoding='utf-8') as f:
+            f.write(text)
+        os.replace(index + '.new', index)
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+    return names
 
 
 def main():
@@ -658,8 +713,21 @@ def main():
     parser.add_argument('--verbose', action='store_true', help='print the time of each section')
     parser.add_argument('--jobs', type=int, default=os.cpu_count() or 1)
     parser.add_argument('--web', help='the web build folder (build/web): adds the playground of every effect it made')
+    parser.add_argument('--playground-later', action='store_true',
+                        help='the page says where each playground comes, for --add-playground to add it')
+    parser.add_argument('--add-playground', metavar='WEB',
+                        help='adds the playground of the web build folder WEB to the page at --out, made '
+                             'with --playground-later; makes nothing else')
     args = parser.parse_args()
     start = time.monotonic()
+    if args.add_playground:
+        try:
+            names = add_playground_later(args.out, args.add_playground)
+        except Failed as failure:
+            print(f'gallery: {failure}', file=sys.stderr)
+            return 1
+        print(f'gallery: playground of {", ".join(names)} added: {os.path.abspath(args.out)}/index.html')
+        return 0
 
     parent = os.path.dirname(os.path.abspath(args.out))
     os.makedirs(parent, exist_ok=True)
@@ -683,6 +751,7 @@ def main():
         if args.demo:
             demo_programs(g)
         g.playgrounds = add_playgrounds(g, args.web) if args.web else ()
+        g.playground_later = args.playground_later and not args.web
         for future in g.pool_ogg:
             future.result()
         with open(os.path.join(g.out, 'index.html'), 'w', encoding='utf-8') as f:

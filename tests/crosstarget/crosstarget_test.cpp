@@ -343,32 +343,6 @@ std::vector<float> renderLv2(const std::string& plugin, const Case& c) {
     return samples;
 }
 
-// Every case rendered by `other` gives the VST 2 library's bits on the same
-// target (which the test above ties to the x86-64 reference), with the
-// settings given to the library in the order the LV2 and CLAP bindings pass
-// them: Bitgrind's Bitstream, whose pattern depends on the operator and
-// stream mode, after the others.
-void expectVst2Bits(const std::string& plugin, const std::vector<Case>& all,
-                    std::vector<float> (*other)(const std::string&, const Case&)) {
-    ASSERT_FALSE(all.empty());
-    for (Case c : all) {
-        SCOPED_TRACE(plugin + " case " + c.name);
-        if (plugin == "bitgrind")
-            std::stable_partition(c.settings.begin(), c.settings.end(),
-                                  [](const auto& setting) { return setting.first != 0; });
-        const std::vector<float> vst = render(plugin, c).samples;
-        const std::vector<float> got = other(plugin, c);
-        ASSERT_EQ(got.size(), vst.size());
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < vst.size(); ++i)
-            if (bitsOf(vst[i]) != bitsOf(got[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << got[first]
-                                 << " instead of " << vst[first];
-    }
-}
-
-TEST_P(CrossTarget, Lv2SameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderLv2); }
-
 // ---- the same cases through the CLAP library ----------------------------------
 
 // A case rendered through the plug-in's CLAP library by the tests' CLAP host:
@@ -412,8 +386,6 @@ std::vector<float> renderClap(const std::string& plugin, const Case& c) {
     for (const auto& ch : out) samples.insert(samples.end(), ch.begin(), ch.end());
     return samples;
 }
-
-TEST_P(CrossTarget, ClapSameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderClap); }
 
 // ---- the same cases through the VST 3 bundle ---------------------------------
 
@@ -461,9 +433,43 @@ std::vector<float> renderVst3(const std::string& plugin, const Case& c) {
     return samples;
 }
 
-// Every case through the VST 3 module gives the VST 2 library's bits on the
-// same target.
-TEST_P(CrossTarget, Vst3SameBitsAsVst2) { expectVst2Bits(GetParam(), cases(), renderVst3); }
+// ---- every format against the VST 2 library ----------------------------------
+
+// Every case rendered through the LV2 binary, the CLAP library and the VST 3
+// module gives the VST 2 library's bits on the same target (which the test
+// above ties to the x86-64 reference), with the settings given to the
+// library in the order the other formats pass them: Bitgrind's Bitstream,
+// whose pattern depends on the operator and stream mode, after the others.
+// Each case's VST 2 render serves all three (under an emulator the renders
+// are most of the tests' time).
+TEST_P(CrossTarget, EveryFormatGivesTheVst2Bits) {
+    const std::string plugin = GetParam();
+    const auto all = cases();
+    ASSERT_FALSE(all.empty());
+    using Renderer = std::vector<float> (*)(const std::string&, const Case&);
+    const std::pair<const char*, Renderer> formats[] = {
+        {"LV2", renderLv2}, {"CLAP", renderClap}, {"VST 3", renderVst3}};
+    for (Case c : all) {
+        SCOPED_TRACE(plugin + " case " + c.name);
+        if (plugin == "bitgrind")
+            std::stable_partition(c.settings.begin(), c.settings.end(),
+                                  [](const auto& setting) { return setting.first != 0; });
+        const std::vector<float> vst = render(plugin, c).samples;
+        for (const auto& [format, renderFormat] : formats) {
+            SCOPED_TRACE(format);
+            const std::vector<float> got = renderFormat(plugin, c);
+            if (got.size() != vst.size()) {
+                ADD_FAILURE() << got.size() << " samples instead of " << vst.size();
+                continue;
+            }
+            size_t differing = 0, first = 0;
+            for (size_t i = 0; i < vst.size(); ++i)
+                if (bitsOf(vst[i]) != bitsOf(got[i]) && differing++ == 0) first = i;
+            EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << got[first]
+                                     << " instead of " << vst[first];
+        }
+    }
+}
 
 // The class id, as a host shows it (its four words), is the same on every
 // target: a session saved on one system finds the plug-in on another.

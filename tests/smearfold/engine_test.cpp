@@ -72,7 +72,7 @@ struct ReferenceCase {
 class AgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
 
 // Full-scale noise, several frames, the same random draws: the effect stays
-// within 1e-6 of full scale of the model that uses plain DFTs and libm.
+// within 1e-6 of full scale of the model with its own plain transforms and libm.
 TEST_P(AgainstReference, StaysWithinOneMillionthOfFullScale) {
     const ReferenceCase c = GetParam();
     SmearfoldEffect effect;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // An independent model of the frame engine for the tests: complex frames,
-// plain O(N^2) discrete Fourier transforms and the C library's atan2, sin and
-// cos, written straight from the rules (streams half a frame apart, Hann
+// plain radix-2 Fourier transforms of its own and the C library's atan2, sin
+// and cos, written straight from the rules (streams half a frame apart, Hann
 // crossfade, phase blend, size folding). The effect must stay within 1e-6 of
 // full scale of it.
 #pragma once
@@ -83,18 +83,29 @@ private:
         return static_cast<int>((rng >> 16) & 0x7FFFu);
     }
 
-    // X[k] = sum x[j] e^(sign 2 pi i j k / N), with the angles taken from an
-    // exact table index (j k mod N).
+    // X[k] = sum x[j] e^(sign 2 pi i j k / N), by the textbook radix-2
+    // decimation in time (N is a power of two) with the angles taken from an
+    // exact table index (the twiddle of span L at k is entry k N / L).
     std::vector<Complex> dft(const std::vector<Complex>& x, int sign) const {
-        std::vector<Complex> twiddle(static_cast<size_t>(n));
+        std::vector<Complex> twiddle(static_cast<size_t>(n / 2));
         const double pi = std::acos(-1.0);
-        for (int j = 0; j < n; ++j) twiddle[idx(j)] = std::polar(1.0, sign * 2.0 * pi * j / n);
+        for (int j = 0; j < n / 2; ++j) twiddle[idx(j)] = std::polar(1.0, sign * 2.0 * pi * j / n);
+        int bits = 0;
+        while ((1 << bits) < n) ++bits;
         std::vector<Complex> out(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k) {
-            Complex sum;
-            for (int j = 0; j < n; ++j)
-                sum += x[idx(j)] * twiddle[static_cast<size_t>((static_cast<int64_t>(j) * k) % n)];
-            out[idx(k)] = sum;
+        for (int j = 0; j < n; ++j) {
+            int reversed = 0;
+            for (int b = 0; b < bits; ++b) reversed |= ((j >> b) & 1) << (bits - 1 - b);
+            out[idx(reversed)] = x[idx(j)];
+        }
+        for (int span = 2; span <= n; span *= 2) {
+            const int half = span / 2, step = n / span;
+            for (int start = 0; start < n; start += span)
+                for (int k = 0; k < half; ++k) {
+                    const Complex t = out[idx(start + k + half)] * twiddle[idx(k * step)];
+                    out[idx(start + k + half)] = out[idx(start + k)] - t;
+                    out[idx(start + k)] += t;
+                }
         }
         return out;
     }
