@@ -105,7 +105,7 @@ source_version() {
   [ -n "$changelog" ] && head -n 1 "$changelog" | sed 's/^\([^)]*)\).*/\1/'
 }
 make_key() {
-  printf '%s\n' "$(source_version)" "$($cc --version | head -n 1)" \
+  printf '%s\n' "$(source_version)" "$($cc --version | sed -n 1p)" \
     "$host ${common[*]} ${options[*]}" "$cflags" "$pruning"
 }
 key=$(make_key)
