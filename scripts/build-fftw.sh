@@ -63,6 +63,10 @@ case "$target" in
     # emcc runs node with Debian's JavaScript modules (acorn), which a
     # node from elsewhere does not look for by itself.
     export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+    # Debian's Emscripten on Debian's Python, not on whichever python3 is
+    # first on the path (a version manager's shim costs half a second for
+    # each of configure's hundreds of compiles).
+    export EMSDK_PYTHON=/usr/bin/python3
     ;;
   *)
     echo "usage: $0 linux32|win32|win64|arm64|web" >&2
@@ -105,7 +109,7 @@ source_version() {
   [ -n "$changelog" ] && head -n 1 "$changelog" | sed 's/^\([^)]*)\).*/\1/'
 }
 make_key() {
-  printf '%s\n' "$(source_version)" "$($cc --version | head -n 1)" \
+  printf '%s\n' "$(source_version)" "$($cc --version | sed -n 1p)" \
     "$host ${common[*]} ${options[*]}" "$cflags" "$pruning"
 }
 key=$(make_key)
